@@ -1,0 +1,59 @@
+#include "vector/number.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+namespace plotforge::vector {
+
+bool append_number(std::string& out, float value) {
+  if (!std::isfinite(value)) return false;
+  if (std::signbit(value)) out += '-';
+  float magnitude = std::fabs(value);
+  if (magnitude == 0.0f) {
+    out += '0';
+    return true;
+  }
+  // Shortest round-trip digits come from the scientific form ("d.ddde±x"); they
+  // are then laid out positionally, padded with zeros, so that large values keep
+  // their short digits instead of the exact binary expansion.
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+  if (ec != std::errc()) return false;
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  std::size_t e = text.find('e');
+  std::string digits;
+  digits.reserve(16);
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  // The value is 0.d1d2d3... x 10^(exponent + 1).
+  int point = exponent + 1;
+  int count = static_cast<int>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - count), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point), std::string::npos);
+  }
+  return true;
+}
+
+std::optional<std::string> format_number(float value) {
+  std::string out;
+  if (!append_number(out, value)) return std::nullopt;
+  return out;
+}
+
+}  // namespace plotforge::vector

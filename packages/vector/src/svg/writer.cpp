@@ -1,0 +1,118 @@
+#include <cstdint>
+#include <string_view>
+
+#include "vector/element.hpp"
+
+namespace plotforge::vector {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Length of the well-formed UTF-8 sequence at the start of `s` that encodes a
+// character XML allows, or 0 when there is none.
+std::size_t xml_char_length(std::string_view s) {
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+  std::uint8_t b0 = byte(0);
+  if (b0 < 0x80) {
+    return (b0 >= 0x20 || b0 == 0x09 || b0 == 0x0A || b0 == 0x0D) ? 1 : 0;
+  }
+  std::size_t length;
+  std::uint32_t cp;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    cp = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i) & 0x3F);
+  }
+  bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+  bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+  if (overlong || surrogate || cp > 0x10FFFF || cp == 0xFFFE || cp == 0xFFFF) return 0;
+  return length;
+}
+
+// Copies `s` with the escapes of one context: "&" and "<" always, ">" in text.
+void append_escaped(std::string& out, std::string_view s, bool escape_greater) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == '&') {
+      out += "&amp;";
+      ++i;
+    } else if (c == '<') {
+      out += "&lt;";
+      ++i;
+    } else if (c == '>' && escape_greater) {
+      out += "&gt;";
+      ++i;
+    } else {
+      std::size_t n = xml_char_length(s.substr(i));
+      if (n == 0) {
+        out += kReplacement;
+        ++i;
+      } else {
+        out.append(s, i, n);
+        i += n;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void write_svg_text(std::string& out, const Element& element) {
+  if (element.is_text()) {
+    append_escaped(out, element.text(), true);
+    return;
+  }
+  out += '<';
+  out += element.name();
+  // std::map already iterates in ascending byte order of the names.
+  for (const auto& [name, value] : element.attributes()) {
+    bool has_double = value.find('"') != std::string::npos;
+    bool has_single = value.find('\'') != std::string::npos;
+    if (has_double && has_single) continue;
+    char quote = has_double ? '\'' : '"';
+    out += ' ';
+    out += name;
+    out += '=';
+    out += quote;
+    append_escaped(out, value, false);
+    out += quote;
+  }
+  bool any_child = false;
+  for (const Element& child : element.children()) {
+    if (!child.drawable()) continue;
+    if (!any_child) {
+      out += '>';
+      any_child = true;
+    }
+    out += '\n';
+    write_svg_text(out, child);
+  }
+  if (!any_child) {
+    out += "/>";
+    return;
+  }
+  out += "\n</";
+  out += element.name();
+  out += '>';
+}
+
+std::string to_svg_text(const Element& element) {
+  std::string out;
+  write_svg_text(out, element);
+  return out;
+}
+
+}  // namespace plotforge::vector
