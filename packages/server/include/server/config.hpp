@@ -1,0 +1,40 @@
+// The service's configuration: built once at start-up from the environment,
+// then copied into every store route (for the href base address).
+#pragma once
+
+#include <core/expected.hpp>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace plotforge::server {
+
+struct Config {
+  std::string protocol = "https";   // exactly "https" serves TLS; anything else plain HTTP
+  std::string backend = "primary";  // GPU backend-set name, parsed by the GPU layer
+  boost::asio::ip::tcp::endpoint address{boost::asio::ip::make_address_v4("127.0.0.1"), 3001};
+  bool no_gpu = false;
+
+  [[nodiscard]] Config with_protocol(std::string protocol) const;
+  [[nodiscard]] Config with_backend(std::string backend) const;
+  // Parses host + ":" + port as an IP socket address (IPv4 a.b.c.d, IPv6 in
+  // brackets; names are not resolved). Success: the Config with the new
+  // address. Error: a message naming the joined text as not a valid socket
+  // address.
+  [[nodiscard]] core::Expected<Config, std::string> with_address(std::string_view host,
+                                                                 std::string_view port) const;
+
+  // protocol + "://" + address ("https://127.0.0.1:3001", "http://[::1]:8080").
+  [[nodiscard]] std::string base_url() const;
+};
+
+// Parses "a.b.c.d:port" or "[v6]:port"; nothing for any other text.
+[[nodiscard]] std::optional<boost::asio::ip::tcp::endpoint> parse_socket_address(
+    std::string_view text);
+
+// The standard text form of an endpoint: a.b.c.d:port or [v6]:port.
+[[nodiscard]] std::string to_string(const boost::asio::ip::tcp::endpoint& endpoint);
+
+}  // namespace plotforge::server

@@ -1,0 +1,60 @@
+// The request and reply values that routes and handlers exchange. Handlers
+// never see a socket: the HTTP/1.1 and HTTP/2 connections turn their wire
+// form into `Request` and send `Reply` back, so both protocols share them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace plotforge::server {
+
+// Header names compare case-insensitively; stored as received (HTTP/2 sends
+// them in lower case already).
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// First value of header `name` (case-insensitive), or nothing.
+[[nodiscard]] std::optional<std::string_view> find_header(const Headers& headers,
+                                                          std::string_view name);
+
+// One whole request: the body is read completely before routing.
+struct Request {
+  std::string method;  // as sent: "GET", "PUT", ...
+  std::string target;  // path and query as sent, still percent-encoded
+  Headers headers;
+  std::string body;
+
+  [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const {
+    return find_header(headers, name);
+  }
+};
+
+struct Reply {
+  unsigned status = 200;
+  Headers headers;   // sent in this order; names in lower case
+  std::string body;  // raw bytes (JSON, SVG or PNG)
+
+  // A reply of `status` whose body is `body`, typed by content-type `content_type`.
+  [[nodiscard]] static Reply with_body(unsigned status, std::string content_type, std::string body);
+  // A reply of `status` with no body and no headers (204 for the liveness check).
+  [[nodiscard]] static Reply empty(unsigned status);
+
+  Reply& add_header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+  [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const {
+    return find_header(headers, name);
+  }
+};
+
+// 200, content-type "application/json", the JSON text as the body: the last
+// step of every successful store.
+[[nodiscard]] Reply json_reply(std::string json_text);
+
+// The reason phrase of a status code ("Not Found" for 404), empty when unknown.
+[[nodiscard]] std::string_view reason_phrase(unsigned status);
+
+}  // namespace plotforge::server
