@@ -1,0 +1,142 @@
+#include "utils/font.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace plotforge::vector::detail {
+namespace {
+
+// Font files of several hundred MiB do not exist; a larger file is refused
+// instead of being read into memory.
+constexpr std::streamoff kMaxFontFileBytes = std::streamoff{512} << 20;
+constexpr char32_t kReplacementChar = 0xFFFD;
+
+// The next character of UTF-8 text; a malformed sequence gives U+FFFD and
+// advances by one byte.
+char32_t next_char(std::string_view text, std::size_t& i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char b0 = byte(i);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  std::size_t length = b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
+  if (length == 0 || i + length > text.size()) {
+    ++i;
+    return kReplacementChar;
+  }
+  char32_t cp = b0 & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return kReplacementChar;
+    }
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return kReplacementChar;
+  }
+  i += length;
+  return cp;
+}
+
+}  // namespace
+
+struct LoadedFont::Handles {
+  std::shared_ptr<const std::vector<unsigned char>> bytes;  // FreeType reads them in place
+  FT_Library library = nullptr;                             // one per face: no sharing between threads
+  FT_Face face = nullptr;
+
+  ~Handles() {
+    if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+  }
+};
+
+std::shared_ptr<const std::vector<unsigned char>> read_font_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return nullptr;
+  std::streamoff size = file.tellg();
+  if (size <= 0 || size > kMaxFontFileBytes) return nullptr;
+  auto bytes = std::make_shared<std::vector<unsigned char>>(static_cast<std::size_t>(size));
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(bytes->data()), size)) return nullptr;
+  return bytes;
+}
+
+LoadedFont::LoadedFont(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
+LoadedFont::~LoadedFont() = default;
+
+std::shared_ptr<const LoadedFont> LoadedFont::parse(std::shared_ptr<const std::vector<unsigned char>> bytes,
+                                                    std::uint32_t index) {
+  if (!bytes || bytes->empty()) return nullptr;
+  auto handles = std::make_unique<Handles>();
+  handles->bytes = std::move(bytes);
+  if (FT_Init_FreeType(&handles->library) != 0) return nullptr;
+  if (FT_New_Memory_Face(handles->library, handles->bytes->data(),
+                         static_cast<FT_Long>(handles->bytes->size()), static_cast<FT_Long>(index),
+                         &handles->face) != 0) {
+    return nullptr;
+  }
+  FT_Face face = handles->face;
+  if (!FT_IS_SCALABLE(face) || face->ascender - face->descender <= 0) return nullptr;
+  return std::shared_ptr<const LoadedFont>(new LoadedFont(std::move(handles)));
+}
+
+TextSize LoadedFont::measure(std::string_view text, float scale_x, float scale_y) const {
+  if (text.empty()) return {};
+  std::lock_guard lock(mutex_);
+  FT_Face face = handles_->face;
+  // Font units to pixels: the vertical scale is the pixel height of ascent
+  // minus descent; the horizontal one stretches in the same units.
+  float units = static_cast<float>(face->ascender) - static_cast<float>(face->descender);
+  float fy = scale_y / units;
+  float fx = scale_x / units;
+  bool kerning = FT_HAS_KERNING(face);
+
+  float caret = 0.0f;
+  float last_x = 0.0f;
+  float last_advance = 0.0f;
+  float height = 0.0f;
+  FT_UInt previous = 0;
+  bool first = true;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = next_char(text, i);
+    FT_UInt glyph = FT_Get_Char_Index(face, c);  // 0, the missing glyph, when the font lacks it
+    if (!first && kerning) {
+      FT_Vector kern{0, 0};
+      if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_UNSCALED, &kern) == 0) {
+        caret += static_cast<float>(kern.x) * fx;
+      }
+    }
+    float advance = 0.0f;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
+      FT_GlyphSlot slot = face->glyph;
+      advance = static_cast<float>(slot->metrics.horiAdvance) * fx;
+      if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        // The outline's pixel box at y = 0 with y growing downwards, rounded outwards.
+        float top = std::floor(-static_cast<float>(box.yMax) * fy);
+        float bottom = std::ceil(-static_cast<float>(box.yMin) * fy);
+        float h = bottom - top;
+        if (h > height) height = h;
+      }
+    }
+    last_x = caret;
+    last_advance = advance;
+    caret += advance;
+    previous = glyph;
+    first = false;
+  }
+  return {(last_x + last_advance) * 1.172f, height};
+}
+
+}  // namespace plotforge::vector::detail

@@ -1,0 +1,40 @@
+// A parsed font file and the one-line layout that text measuring needs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "vector/measure_text.hpp"
+
+namespace plotforge::vector::detail {
+
+// Reads a whole font file; none when it cannot be read.
+[[nodiscard]] std::shared_ptr<const std::vector<unsigned char>> read_font_file(const std::string& path);
+
+class LoadedFont {
+ public:
+  // Parses face `index` of `bytes`; null when it is not a scalable font.
+  static std::shared_ptr<const LoadedFont> parse(std::shared_ptr<const std::vector<unsigned char>> bytes,
+                                                 std::uint32_t index);
+  ~LoadedFont();
+  LoadedFont(const LoadedFont&) = delete;
+  LoadedFont& operator=(const LoadedFont&) = delete;
+
+  // Lays `text` out on one line from (0, 0): each glyph at the running caret,
+  // which moves by the scaled advance plus the pair kerning of the kern table;
+  // metrics in font units, unhinted.
+  TextSize measure(std::string_view text, float scale_x, float scale_y) const;
+
+ private:
+  struct Handles;
+  explicit LoadedFont(std::unique_ptr<Handles> handles);
+
+  std::unique_ptr<Handles> handles_;
+  // A FreeType face is not thread-safe; every use of it holds this lock.
+  mutable std::mutex mutex_;
+};
+
+}  // namespace plotforge::vector::detail
