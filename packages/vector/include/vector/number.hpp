@@ -20,4 +20,9 @@ bool append_number(std::string& out, float value);
 // The text of a finite value; none for NaN or an infinity.
 [[nodiscard]] std::optional<std::string> format_number(float value);
 
+// The shortest decimal text that reads back as the same 64-bit value, by the
+// same positional rule (10 -> "10", -0.5 -> "-0.5", 1e22 -> "10000000000000000000000");
+// "NaN", "inf" and "-inf" for the non-finite values. For label texts, not attributes.
+[[nodiscard]] std::string shortest_text(double value);
+
 }  // namespace plotforge::vector

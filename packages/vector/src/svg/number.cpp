@@ -8,18 +8,21 @@
 
 namespace plotforge::vector {
 
-bool append_number(std::string& out, float value) {
+namespace {
+
+template <class F>
+bool append_shortest(std::string& out, F value) {
   if (!std::isfinite(value)) return false;
   if (std::signbit(value)) out += '-';
-  float magnitude = std::fabs(value);
-  if (magnitude == 0.0f) {
+  F magnitude = std::fabs(value);
+  if (magnitude == F(0)) {
     out += '0';
     return true;
   }
   // Shortest round-trip digits come from the scientific form ("d.ddde±x"); they
   // are then laid out positionally, padded with zeros, so that large values keep
   // their short digits instead of the exact binary expansion.
-  char buffer[64];
+  char buffer[64];  // the longest double, "-d.dddddddddddddddde-308", fits
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
   if (ec != std::errc()) return false;
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
@@ -48,6 +51,17 @@ bool append_number(std::string& out, float value) {
     out.append(digits, static_cast<std::size_t>(point), std::string::npos);
   }
   return true;
+}
+
+}  // namespace
+
+bool append_number(std::string& out, float value) { return append_shortest(out, value); }
+
+std::string shortest_text(double value) {
+  std::string out;
+  if (append_shortest(out, value)) return out;
+  if (std::isnan(value)) return "NaN";
+  return value < 0 ? "-inf" : "inf";
 }
 
 std::optional<std::string> format_number(float value) {
