@@ -1,0 +1,22 @@
+// The one- and two-parameter smoothing passes behind Histogram::smooth.
+#pragma once
+
+#include <core/histogram.hpp>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace plotforge::core {
+
+// r + 0 bins smoothed with the mirror-folded margins of one-parameter data.
+[[nodiscard]] std::vector<float> smooth_1d(std::span<const float> values, std::uint32_t bandwidth,
+                                           KernelCache& kernels);
+
+// The first res*res values (row-major) smoothed; `values` must hold at least that many.
+// `threads` 0 picks the machine's core count; small jobs run on the calling thread.
+[[nodiscard]] std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
+                                           std::uint32_t bandwidth, KernelCache& kernels,
+                                           unsigned threads = 0);
+
+}  // namespace plotforge::core
