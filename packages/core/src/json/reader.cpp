@@ -1,0 +1,616 @@
+#include "json/reader.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace plotforge::core::json {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the well-formed UTF-8 sequence at p, whose lead byte is >= 0x80;
+// 0 when it is malformed, overlong, a surrogate or beyond U+10FFFF.
+int utf8_length(const char* at, const char* end) {
+  const auto* p = reinterpret_cast<const unsigned char*>(at);
+  const auto avail = end - at;
+  auto cont = [&](int i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return i < avail && p[i] >= lo && p[i] <= hi;
+  };
+  const unsigned c = p[0];
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return cont(1) ? 2 : 0;
+  if (c < 0xF0) {
+    const unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
+    const unsigned hi = c == 0xED ? 0x9F : 0xBF;
+    return cont(1, lo, hi) && cont(2) ? 3 : 0;
+  }
+  if (c < 0xF5) {
+    const unsigned lo = c == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
+    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Rounds to the nearest float; a magnitude at or beyond FLT_MAX plus half an
+// ulp becomes an infinity (the plain cast would be undefined there).
+float narrow_to_float(double d) {
+  constexpr double limit = 0x1.ffffffp127;
+  if (d >= limit) return std::numeric_limits<float>::infinity();
+  if (d <= -limit) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(d);
+}
+
+// Whether a number token that std::from_chars found out of range is too large
+// (true) or too small, which rounds to zero (false). The decimal order of the
+// first significant digit plus the exponent decides.
+bool overflows(std::string_view text) {
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  long long order = 0;
+  bool found = false;
+  std::size_t int_digits = 0;
+  while (i < text.size() && is_digit(text[i])) {
+    if (text[i] != '0' || int_digits > 0) ++int_digits;
+    ++i;
+  }
+  if (int_digits > 0) {
+    order = static_cast<long long>(int_digits) - 1;
+    found = true;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    long long zeros = 0;
+    while (i < text.size() && is_digit(text[i])) {
+      if (!found) {
+        if (text[i] == '0') {
+          ++zeros;
+        } else {
+          order = -(zeros + 1);
+          found = true;
+        }
+      }
+      ++i;
+    }
+  }
+  long long exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+    while (i < text.size()) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (negative) exponent = -exponent;
+  }
+  return order + exponent >= 0;
+}
+
+}  // namespace
+
+bool Reader::fail(std::string message) {
+  if (!failed_) {
+    failed_ = true;
+    message_ = std::move(message);
+    error_offset_ = offset();
+  }
+  return false;
+}
+
+std::string_view Reader::describe_next() {
+  switch (peek()) {
+    case '\0': return "end of input";
+    case '"': return "a string";
+    case '{': return "an object";
+    case '[': return "an array";
+    case 't':
+    case 'f': return "a boolean";
+    case 'n': return "null";
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': return "a number";
+    default: return "an unexpected character";
+  }
+}
+
+bool Reader::fail_type(std::string_view expected) {
+  if (peek() == '\0') return fail("EOF while parsing a value, expected " + std::string(expected));
+  std::string message = "invalid type: ";
+  message += describe_next();
+  message += ", expected ";
+  message += expected;
+  return fail(std::move(message));
+}
+
+void Reader::add_context(std::string_view text) {
+  if (failed_ && !has_context_) {
+    has_context_ = true;
+    message_ += text;
+  }
+}
+
+JsonError Reader::take_error() && {
+  JsonError error;
+  error.message = std::move(message_);
+  error.offset = error_offset_;
+  const char* at = begin_ + error_offset_;
+  for (const char* p = begin_; p < at; ++p) {
+    if (*p == '\n') {
+      ++error.line;
+      error.column = 1;
+    } else {
+      ++error.column;
+    }
+  }
+  return error;
+}
+
+bool Reader::expect(char c) {
+  if (peek() == c) {
+    ++data_;
+    return true;
+  }
+  std::string message = "expected `";
+  message += c;
+  message += "`";
+  if (data_ >= end_) message = "EOF while parsing, " + message;
+  return fail(std::move(message));
+}
+
+bool Reader::enter() {
+  if (depth_ >= kMaxJsonDepth) return fail("recursion limit exceeded");
+  ++depth_;
+  return true;
+}
+
+bool Reader::read_literal(std::string_view word) {
+  if (static_cast<std::size_t>(end_ - data_) >= word.size() &&
+      std::string_view(data_, word.size()) == word) {
+    data_ += word.size();
+    return true;
+  }
+  return fail("expected value");
+}
+
+bool Reader::read_bool(bool& out) {
+  const char c = peek();
+  if (c == 't') {
+    out = true;
+    return read_literal("true");
+  }
+  if (c == 'f') {
+    out = false;
+    return read_literal("false");
+  }
+  return fail_type("a boolean");
+}
+
+bool Reader::read_null() {
+  if (peek() != 'n') return fail_type("null");
+  return read_literal("null");
+}
+
+bool Reader::skip_string() {
+  ++data_;  // the opening quote
+  while (data_ < end_) {
+    const auto c = static_cast<unsigned char>(*data_);
+    if (c == '"') {
+      ++data_;
+      return true;
+    }
+    if (c == '\\') {
+      // Decode into a throwaway buffer: escapes are rare in skipped values and
+      // this keeps one set of escape rules.
+      std::string scratch;
+      return decode_string(scratch, data_);
+    }
+    if (c < 0x20) return fail("control character in string");
+    if (c < 0x80) {
+      ++data_;
+      continue;
+    }
+    const int n = utf8_length(data_, end_);
+    if (n == 0) return fail("invalid UTF-8 in string");
+    data_ += n;
+  }
+  return fail("EOF while parsing a string");
+}
+
+bool Reader::decode_string(std::string& out, const char* from) {
+  out.append(from, data_);
+  while (data_ < end_) {
+    const auto c = static_cast<unsigned char>(*data_);
+    if (c == '"') {
+      ++data_;
+      return true;
+    }
+    if (c < 0x20) return fail("control character in string");
+    if (c >= 0x80) {
+      const int n = utf8_length(data_, end_);
+      if (n == 0) return fail("invalid UTF-8 in string");
+      out.append(data_, n);
+      data_ += n;
+      continue;
+    }
+    if (c != '\\') {
+      out.push_back(static_cast<char>(c));
+      ++data_;
+      continue;
+    }
+    if (end_ - data_ < 2) return fail("EOF while parsing a string");
+    const char e = data_[1];
+    data_ += 2;
+    switch (e) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        auto hex4 = [&](std::uint32_t& v) {
+          if (end_ - data_ < 4) return false;
+          v = 0;
+          for (int i = 0; i < 4; ++i) {
+            const int h = hex_value(data_[i]);
+            if (h < 0) return false;
+            v = v << 4 | static_cast<std::uint32_t>(h);
+          }
+          data_ += 4;
+          return true;
+        };
+        std::uint32_t cp;
+        if (!hex4(cp)) return fail("invalid escape");
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone trailing surrogate in hex escape");
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          std::uint32_t low;
+          if (end_ - data_ < 2 || data_[0] != '\\' || data_[1] != 'u') {
+            return fail("lone leading surrogate in hex escape");
+          }
+          data_ += 2;
+          if (!hex4(low)) return fail("invalid escape");
+          if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default:
+        data_ -= 1;
+        return fail("invalid escape");
+    }
+  }
+  return fail("EOF while parsing a string");
+}
+
+bool Reader::read_string(std::string& out) {
+  if (peek() != '"') return fail_type("a string");
+  out.clear();
+  std::string_view view;
+  std::string scratch;
+  if (!read_string_view(view, scratch)) return false;
+  if (view.data() == scratch.data()) {
+    out = std::move(scratch);
+  } else {
+    out.assign(view);
+  }
+  return true;
+}
+
+bool Reader::read_string_view(std::string_view& out, std::string& scratch) {
+  if (peek() != '"') return fail_type("a string");
+  const char* start = ++data_;
+  while (data_ < end_) {
+    const auto c = static_cast<unsigned char>(*data_);
+    if (c == '"') {
+      out = std::string_view(start, static_cast<std::size_t>(data_ - start));
+      ++data_;
+      return true;
+    }
+    if (c == '\\') {
+      scratch.clear();
+      if (!decode_string(scratch, start)) return false;
+      out = scratch;
+      return true;
+    }
+    if (c < 0x20) return fail("control character in string");
+    if (c < 0x80) {
+      ++data_;
+      continue;
+    }
+    const int n = utf8_length(data_, end_);
+    if (n == 0) return fail("invalid UTF-8 in string");
+    data_ += n;
+  }
+  return fail("EOF while parsing a string");
+}
+
+bool Reader::scan_number(Number& out, std::string_view what) {
+  const char c0 = peek();
+  const char* start = data_;
+  const char* p = data_;
+  out = Number{};
+  if (c0 == '-') {
+    out.negative = true;
+    ++p;
+  }
+  if (c0 != '-' && !is_digit(c0)) return fail_type(what);
+  if (p >= end_ || !is_digit(*p)) {
+    data_ = p;
+    return fail("invalid number");
+  }
+  std::uint64_t magnitude = 0;
+  bool fits = true;
+  if (*p == '0') {
+    ++p;
+    if (p < end_ && is_digit(*p)) {
+      data_ = p;
+      return fail("invalid number: leading zero");
+    }
+  } else {
+    while (p < end_ && is_digit(*p)) {
+      const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
+      if (magnitude > (UINT64_MAX - digit) / 10) fits = false;
+      magnitude = magnitude * 10 + digit;
+      ++p;
+    }
+  }
+  out.integer = true;
+  if (p < end_ && *p == '.') {
+    out.integer = false;
+    ++p;
+    if (p >= end_ || !is_digit(*p)) {
+      data_ = p;
+      return fail("invalid number: digit expected after the decimal point");
+    }
+    while (p < end_ && is_digit(*p)) ++p;
+  }
+  if (p < end_ && (*p == 'e' || *p == 'E')) {
+    out.integer = false;
+    ++p;
+    if (p < end_ && (*p == '+' || *p == '-')) ++p;
+    if (p >= end_ || !is_digit(*p)) {
+      data_ = p;
+      return fail("invalid number: digit expected in the exponent");
+    }
+    while (p < end_ && is_digit(*p)) ++p;
+  }
+  out.small = out.integer && fits;
+  out.magnitude = out.small ? magnitude : 0;
+  out.text = std::string_view(start, static_cast<std::size_t>(p - start));
+  data_ = p;
+  return true;
+}
+
+namespace {
+
+// Parses a validated number token as f64; false when it overflows.
+bool token_to_double(const Number& number, double& out) {
+  if (number.small && number.magnitude <= (std::uint64_t{1} << 53)) {
+    const double v = static_cast<double>(number.magnitude);
+    out = number.negative ? -v : v;
+    return true;
+  }
+  const char* first = number.text.data();
+  const char* last = first + number.text.size();
+  const auto result = std::from_chars(first, last, out);
+  if (result.ec == std::errc::result_out_of_range) {
+    if (overflows(number.text)) return false;
+    out = number.negative ? -0.0 : 0.0;
+    return true;
+  }
+  return result.ec == std::errc{};
+}
+
+}  // namespace
+
+bool Reader::read_f64(double& out) {
+  Number number;
+  if (!scan_number(number, "f64")) return false;
+  if (!token_to_double(number, out)) return fail("number out of range for f64");
+  return true;
+}
+
+bool Reader::read_f32(float& out) {
+  Number number;
+  if (!scan_number(number, "f32")) return false;
+  // Integers convert straight to the nearest float (no double rounding
+  // through f64); every other number reads as f64 first.
+  if (number.small && (!number.negative || number.magnitude <= (std::uint64_t{1} << 63))) {
+    const float v = static_cast<float>(number.magnitude);
+    out = number.negative ? -v : v;
+    return true;
+  }
+  double wide;
+  if (!token_to_double(number, wide)) return fail("number out of range for f64");
+  out = narrow_to_float(wide);
+  return true;
+}
+
+bool Reader::read_unsigned(std::uint32_t& out, std::uint32_t max, std::string_view what) {
+  std::int64_t value;
+  if (!read_integer(value, what)) return false;
+  if (value < 0 || value > static_cast<std::int64_t>(max)) {
+    return fail("number out of range for " + std::string(what));
+  }
+  out = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+bool Reader::read_integer(std::int64_t& out, std::string_view what) {
+  const std::size_t at = offset();
+  Number number;
+  if (!scan_number(number, what)) return false;
+  if (!number.integer) {
+    seek(at);
+    return fail("invalid type: number with a fraction or an exponent, expected " +
+                std::string(what));
+  }
+  // Every target type fits well inside 2^62; larger magnitudes are out of range.
+  if (!number.small || number.magnitude > (std::uint64_t{1} << 62)) {
+    seek(at);
+    return fail("number out of range for " + std::string(what));
+  }
+  const auto magnitude = static_cast<std::int64_t>(number.magnitude);
+  out = number.negative ? -magnitude : magnitude;
+  return true;
+}
+
+bool Reader::read_u16(std::uint16_t& out) {
+  std::uint32_t value;
+  if (!read_unsigned(value, UINT16_MAX, "u16")) return false;
+  out = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool Reader::read_i32(std::int32_t& out) {
+  const std::size_t at = offset();
+  std::int64_t value;
+  if (!read_integer(value, "i32")) return false;
+  if (value < INT32_MIN || value > INT32_MAX) {
+    seek(at);
+    return fail("number out of range for i32");
+  }
+  out = static_cast<std::int32_t>(value);
+  return true;
+}
+
+bool Reader::walk(std::string* capture, bool limit_depth) {
+  // One byte per open container: '{' or '['. The only memory that grows with
+  // the nesting of the input, one byte per level.
+  std::vector<char> open;
+  const int base_depth = depth_;
+  auto put = [&](const char* from, const char* to) {
+    if (capture) capture->append(from, to);
+  };
+  auto open_container = [&](char kind) {
+    if (limit_depth && !enter()) return false;
+    open.push_back(kind);
+    put(data_, data_ + 1);
+    ++data_;
+    return true;
+  };
+  auto key = [&]() {
+    if (peek() != '"') return fail("key must be a string");
+    const char* from = data_;
+    if (!skip_string()) return false;
+    put(from, data_);
+    if (!expect(':')) return false;
+    if (capture) capture->push_back(':');
+    return true;
+  };
+  bool ok = [&]() {
+    for (;;) {
+      // A value.
+      const char c = peek();
+      const char* from = data_;
+      bool closed_empty = false;
+      switch (c) {
+        case '{':
+          if (!open_container('{')) return false;
+          if (peek() == '}') {
+            closed_empty = true;
+          } else if (!key()) {
+            return false;
+          } else {
+            continue;
+          }
+          break;
+        case '[':
+          if (!open_container('[')) return false;
+          if (peek() == ']') {
+            closed_empty = true;
+          } else {
+            continue;
+          }
+          break;
+        case '"':
+          if (!skip_string()) return false;
+          put(from, data_);
+          break;
+        case 't':
+          if (!read_literal("true")) return false;
+          put(from, data_);
+          break;
+        case 'f':
+          if (!read_literal("false")) return false;
+          put(from, data_);
+          break;
+        case 'n':
+          if (!read_literal("null")) return false;
+          put(from, data_);
+          break;
+        default: {
+          if (c != '-' && !is_digit(c)) {
+            if (c == '\0') return fail("EOF while parsing a value");
+            return fail("expected value");
+          }
+          Number number;
+          if (!scan_number(number, "a value")) return false;
+          put(from, data_);
+          break;
+        }
+      }
+      if (closed_empty) {
+        put(data_, data_ + 1);
+        ++data_;
+        open.pop_back();
+        if (limit_depth) leave();
+      }
+      // After a value: commas and closers until the next value starts.
+      for (;;) {
+        if (open.empty()) return true;
+        const char next = peek();
+        const char closer = open.back() == '{' ? '}' : ']';
+        if (next == ',') {
+          put(data_, data_ + 1);
+          ++data_;
+          if (open.back() == '{' && !key()) return false;
+          break;
+        }
+        if (next == closer) {
+          put(data_, data_ + 1);
+          ++data_;
+          open.pop_back();
+          if (limit_depth) leave();
+          continue;
+        }
+        if (next == '\0') return fail("EOF while parsing a value");
+        return fail(open.back() == '{' ? "expected `,` or `}`" : "expected `,` or `]`");
+      }
+    }
+  }();
+  if (!ok) depth_ = base_depth;
+  return ok;
+}
+
+}  // namespace plotforge::core::json
