@@ -1,0 +1,11 @@
+# The render pipelines: tessellation (GLU), the SVG reader (pugixml), glyph
+# rasterising (FreeType), PNG encoding (libpng) and the vector layers they draw.
+find_package(PkgConfig REQUIRED)
+find_package(PNG REQUIRED)
+find_package(Freetype REQUIRED)
+pkg_check_modules(PF_GLU REQUIRED IMPORTED_TARGET glu)
+pkg_check_modules(PF_PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+
+target_link_libraries(graphics
+  PUBLIC pf::vector
+  PRIVATE PkgConfig::PF_GLU PkgConfig::PF_PUGIXML PNG::PNG Freetype::Freetype)
