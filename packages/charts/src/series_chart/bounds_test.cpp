@@ -24,7 +24,11 @@ TEST(SeriesBounds, LowerEndAtMostZeroUpperEndOneAboveTheLargest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const SeriesBounds b = series_bounds(c.series);
+    SeriesBoundsBuilder builder;
+    for (const auto& points : c.series) {
+      for (const auto& [x, y] : points) builder.add(x, y);
+    }
+    const SeriesBounds b = builder.bounds();
     EXPECT_EQ(b.min, c.want.min);
     EXPECT_EQ(b.max, c.want.max);
   }

@@ -75,6 +75,21 @@ std::string shorten_text(std::string_view text, float max_width, Shorten side,
                          const MeasureWidth& width) {
   const std::string_view trimmed = trim_white_space(text);
   std::string_view t = trimmed;
+  // Shortening measures the text once per dropped character, so its cost
+  // grows with the square of the length. A text longer than any room can
+  // show is cut to kMaxShownCharacters first.
+  std::size_t count = 0;
+  std::size_t cut = 0;
+  for (std::string_view rest = t; !rest.empty(); ++count) {
+    const std::size_t n = side == Shorten::FromStart ? last_length(rest) : first_length(rest);
+    if (count == kMaxShownCharacters) {
+      t = side == Shorten::FromStart ? t.substr(t.size() - cut) : t.substr(0, cut);
+      t = trim_white_space(t);
+      break;
+    }
+    cut += n;
+    side == Shorten::FromStart ? rest.remove_suffix(n) : rest.remove_prefix(n);
+  }
   std::string probe;
   auto with_ellipsis = [&](std::string_view s) -> float {
     probe.assign(s);

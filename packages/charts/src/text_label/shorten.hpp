@@ -3,6 +3,7 @@
 // ellipsis fits, and the ellipsis marks the side that lost them.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ enum class Shorten { FromStart, FromEnd };
 
 // Width of a text in pixels, in the label's font.
 using MeasureWidth = std::function<float(std::string_view)>;
+
+// Texts longer than this many characters are cut to it before they are
+// measured, and then always show the ellipsis.
+inline constexpr std::size_t kMaxShownCharacters = 1024;
 
 // The text to show for `text` in `max_width` pixels. White space (the
 // Unicode White_Space property) is trimmed at both ends first. Texts are

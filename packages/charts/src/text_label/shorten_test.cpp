@@ -49,3 +49,25 @@ TEST(ShortenText, MalformedUtf8StillEnds) {
 
 }  // namespace
 }  // namespace plotforge::charts
+
+namespace plotforge::charts {
+namespace {
+
+// A long name used to take one measurement per character of a text as long as
+// itself; it is cut to the longest text that can be shown first.
+TEST(ShortenText, VeryLongTextIsCutBeforeMeasuring) {
+  const std::string text(200000, 'a');
+  int calls = 0;
+  const MeasureWidth counting = [&](std::string_view s) {
+    ++calls;
+    return ten_per_character(s);
+  };
+  const std::string post = shorten_text(text, 1e9f, Shorten::FromEnd, counting);
+  EXPECT_EQ(post, std::string(kMaxShownCharacters, 'a') + "\xE2\x80\xA6");
+  const std::string pre = shorten_text("x" + text, 35, Shorten::FromStart, counting);
+  EXPECT_EQ(pre, "\xE2\x80\xA6" "aa");
+  EXPECT_LT(calls, 2 * static_cast<int>(kMaxShownCharacters) + 10);
+}
+
+}  // namespace
+}  // namespace plotforge::charts
