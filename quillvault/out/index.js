@@ -1,0 +1,137 @@
+'use strict';
+// The font service: copies the packed font library into the per-user storage
+// folder and serves those copies over HTTPS (HTTP/2, HTTP/1.1 on the same
+// port) to the desktop application, from any origin.
+
+const fs = require('fs');
+const path = require('path');
+const http2 = require('http2');
+const { createLogger } = require('./skarv');
+const { createFontServer } = require('./server');
+
+const HOST = '127.0.0.1';
+const STORAGE_FOLDER = 'Brenmark 11';
+
+// "Brenmark 11" under %APPDATA%, else under $HOME/Library/Preferences. An empty
+// variable counts as unset; with neither there is nowhere to copy to.
+function getAppStoragePath(env = process.env) {
+  if (env.APPDATA) return path.join(env.APPDATA, STORAGE_FOLDER);
+  if (env.HOME) return path.join(env.HOME, 'Library', 'Preferences', STORAGE_FOLDER);
+  throw new Error('neither APPDATA nor HOME is set: no storage folder for the fonts');
+}
+
+// Copies every file of `from` into `to`. Each copy is decompressed straight
+// into a new file under a private name (created exclusively, so a planted
+// link is never followed) and renamed over the old copy.
+async function copyFolder(from, to, inFlight = 16) {
+  const names = await fs.promises.readdir(from);
+  await fs.promises.mkdir(to, { recursive: true });
+  let next = 0;
+  const worker = async () => {
+    while (next < names.length) {
+      const name = names[next++];
+      const content = await fs.promises.readFile(path.join(from, name));
+      const dest = path.join(to, name);
+      const temp = path.join(to, `.${name}.${process.pid}.part`);
+      try {
+        await fs.promises.writeFile(temp, content, { flag: 'wx', mode: 0o644 });
+        await fs.promises.rename(temp, dest);
+      } catch (e) {
+        await fs.promises.rm(temp, { force: true });
+        throw e;
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(inFlight, names.length) }, worker));
+}
+
+async function extractFonts() {
+  const storage = getAppStoragePath();
+  const source = path.join(__dirname, '..', 'dist', 'fonts');
+  const staticFontsPath = path.join(storage, 'static');
+  const variableFontsPath = path.join(storage, 'variable');
+  await Promise.all([
+    copyFolder(path.join(source, 'static'), staticFontsPath),
+    copyFolder(path.join(source, 'variable'), variableFontsPath),
+  ]);
+  return { staticFontsPath, variableFontsPath };
+}
+
+// TLS material comes from files named by the environment; nothing is built in.
+function readTls(env = process.env) {
+  const read = (name, required) => {
+    const file = env[name];
+    if (!file) {
+      if (required) throw new Error(`${name} is not set: it must name a PEM file`);
+      return undefined;
+    }
+    return fs.readFileSync(file);
+  };
+  const tls = { cert: read('QUILLVAULT_TLS_CERT', true), key: read('QUILLVAULT_TLS_KEY', true) };
+  const ca = read('QUILLVAULT_TLS_CA', false);
+  if (ca) tls.ca = ca;
+  return tls;
+}
+
+function preferredPort(env = process.env) {
+  const text = env.VITE_ORVANE_FONTS_PORT;
+  if (text === undefined || text === '') return 0;
+  const port = Number(text);
+  if (!Number.isInteger(port) || port < 1 || port > 65535) {
+    throw new Error(`VITE_ORVANE_FONTS_PORT is not a valid port number: ${JSON.stringify(text)}`);
+  }
+  return port;
+}
+
+let server = null;
+let log = null;
+
+// Listens on the preferred port, else on one the system picks (port 0, so no
+// other process can take it between choosing and binding).
+function start() {
+  log = createLogger('quillvault');
+  return new Promise((resolve) => {
+    const fatal = (e) => {
+      log.error(e);
+      process.exit(1);
+    };
+    let port;
+    try {
+      port = preferredPort();
+    } catch (e) {
+      fatal(e);
+      return;
+    }
+    server.once('error', fatal);
+    server.listen(port, HOST, () => {
+      server.off('error', fatal);
+      server.on('error', (e) => log.error(e));
+      log.info(`📦 quillvault ready at https://${HOST}:${server.address().port}`);
+      resolve(server);
+    });
+  });
+}
+
+function stop() {
+  if (server) server.close();
+}
+
+async function main() {
+  let roots;
+  try {
+    roots = await extractFonts();
+    server = http2.createSecureServer({ ...readTls(), allowHTTP1: true });
+  } catch (e) {
+    createLogger('quillvault').error(e);
+    process.exit(1);
+  }
+  createFontServer(server, [
+    { prefix: '/fonts/static/', root: roots.staticFontsPath },
+    { prefix: '/fonts/variable/', root: roots.variableFontsPath },
+  ]);
+  await start();
+}
+
+module.exports = { start, stop, getAppStoragePath, extractFonts, get server() { return server; } };
+
+if (require.main === module) main();

@@ -1,0 +1,17 @@
+#!/bin/sh
+# build-executable.sh <start-up library> <output executable>
+# Assembles the font library (quick with a warm cache) and packs the
+# executable from the installed runtime, the library, the application and the
+# fonts.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+app=$(cd "$here/.." && pwd)
+python=${QUILLVAULT_PYTHON:-/usr/bin/python3}
+node=${QUILLVAULT_NODE:-node}
+if [ -n "${QUILLVAULT_FONT_CACHE:-}" ]; then
+  fonts=$("$python" "$app/dist/fonts/assemble.py" --cache "$QUILLVAULT_FONT_CACHE")
+else
+  fonts=$("$python" "$app/dist/fonts/assemble.py")
+fi
+exec "$node" "$here/packer.js" --runtime "$(command -v "$node")" --launcher "$1" --app "$app" \
+  --fonts "$fonts" --manifest "$app/dist/fonts/manifest.tsv" --output "$2"

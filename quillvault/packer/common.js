@@ -1,0 +1,81 @@
+'use strict';
+
+// Helpers shared by the packer and the prelude. The packer hands the text of
+// this function to the prelude as its first argument, so it may use nothing
+// from outside itself.
+function requireCommon(exports) {
+  exports.STORE_BLOB = 0;
+  exports.STORE_CONTENT = 1;
+  exports.STORE_LINKS = 2;
+  exports.STORE_STAT = 3;
+  // The stock engine cannot compile from a code cache alone, so a script's
+  // source travels beside its cache in a store of its own; reading the file
+  // still answers as a script without source.
+  exports.STORE_SOURCE = 4;
+
+  exports.COMPRESS_NONE = 0;
+  exports.COMPRESS_GZIP = 1;
+  exports.COMPRESS_BROTLI = 2;
+
+  exports.SNAPSHOT = '/snapshot';
+
+  // Every packed script is compiled inside this wrapper, at pack time and at
+  // run time alike, so that its code cache matches.
+  exports.wrapModule = function wrapModule(source) {
+    return '(function (exports, require, module, __filename, __dirname) { ' + source + '\n});';
+  };
+
+  // Absolute, '.'/'..' resolved, no trailing separator (the root excepted).
+  exports.normalizePath = function normalizePath(p) {
+    const parts = [];
+    for (const part of String(p).split('/')) {
+      if (part === '' || part === '.') continue;
+      if (part === '..') parts.pop();
+      else parts.push(part);
+    }
+    return '/' + parts.join('/');
+  };
+
+  exports.insideSnapshot = function insideSnapshot(p) {
+    if (typeof p !== 'string') return false;
+    return p === exports.SNAPSHOT || p.startsWith(exports.SNAPSHOT + '/');
+  };
+
+  exports.stripSnapshot = function stripSnapshot(p) {
+    return p.startsWith(exports.SNAPSHOT) ? p.slice(exports.SNAPSHOT.length) || '/' : p;
+  };
+
+  // Dictionary-encoded index key of a normalized absolute path, or null when
+  // a component was never packed (the dictionary is not grown by look-ups).
+  exports.encodePath = function encodePath(dict, p) {
+    const ids = [];
+    for (const part of (p === '/' ? [''] : p.split('/'))) {
+      const id = Object.prototype.hasOwnProperty.call(dict, part) ? dict[part] : undefined;
+      if (id === undefined) return null;
+      ids.push(id);
+    }
+    return ids.join('/');
+  };
+
+  // Applies the link table, whole components only; a cycle leaves the key
+  // unresolved (null).
+  exports.resolveLinks = function resolveLinks(links, key) {
+    const seen = new Set();
+    for (;;) {
+      let target = null;
+      for (const from of Object.keys(links)) {
+        if (key === from || key.startsWith(from + '/')) {
+          target = links[from] + key.slice(from.length);
+          break;
+        }
+      }
+      if (target === null) return key;
+      if (seen.has(target)) return null;
+      seen.add(target);
+      key = target;
+    }
+  };
+}
+
+if (typeof module !== 'undefined') requireCommon(module.exports);
+module.exports.requireCommon = requireCommon;
