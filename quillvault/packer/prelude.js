@@ -426,26 +426,28 @@
     const reference = new vm.Script('0', { filename: 'pkg/prelude/reference.js' }).createCachedData();
 
     // Accepts a cache made by this engine version whatever the flags it was
-    // made with; returns the cache with the running engine's flags hash, or
-    // null when it cannot be used.
-    function acceptCache(cache) {
+    // made with and whatever source it names; returns the cache with the
+    // running engine's flags hash and the given source's hash, or null when
+    // it cannot be used (too short, another magic number or engine version,
+    // a payload longer than the bytes present).
+    function acceptCache(cache, source) {
       if (!cache || cache.length < 24) return null;
       if (cache.readUInt32LE(0) !== CACHE_MAGIC) return null;
       if (cache.readUInt32LE(4) !== reference.readUInt32LE(4)) return null;
       if (cache.readUInt32LE(16) > cache.length - 24) return null;
       const copy = Buffer.from(cache);
+      copy.writeUInt32LE(source.length >>> 0, 8);
       copy.writeUInt32LE(reference.readUInt32LE(12), 12);
       return copy;
     }
 
     function compilePacked(filename, entry) {
-      const cache = acceptCache(readItem(entry, common.STORE_BLOB));
-      const source = entry[common.STORE_SOURCE] !== undefined ? readItem(entry, common.STORE_SOURCE).toString() : '';
-      const script = cache && new vm.Script(common.wrapModule(source), {
-        filename, cachedData: cache, importModuleDynamically: undefined,
-      });
+      const source = common.wrapModule(
+        entry[common.STORE_SOURCE] !== undefined ? readItem(entry, common.STORE_SOURCE).toString() : '');
+      const cache = acceptCache(readItem(entry, common.STORE_BLOB), source);
+      const script = cache && new vm.Script(source, { filename, cachedData: cache });
       if (!script || script.cachedDataRejected) {
-        process.stderr.write(`Code cache of ${common.stripSnapshot(filename)} was rejected by the engine\n`);
+        process.stderr.write(`Code cache of ${common.stripSnapshot(filename)} was rejected\n`);
         process.exit(4);
       }
       const wrapper = script.runInThisContext({ displayErrors: true });

@@ -1,1 +1,206 @@
-require('node:test')('placeholder', () => {});
+'use strict';
+// The start-up layer and the mounted payload, on small executables packed
+// from a fixture application with the real packer and start-up library.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const { pack, LAUNCHER_NAME } = require('../packer/packer.js');
+
+const RUNTIME = process.env.QUILLVAULT_RUNTIME || process.execPath;
+const START_LIBRARY = process.env.QUILLVAULT_START_LIBRARY;
+if (!START_LIBRARY) throw new Error('QUILLVAULT_START_LIBRARY must name the built start-up library');
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quillvault-launcher-'));
+test.after(() => fs.rmSync(work, { recursive: true, force: true }));
+
+// The fixture's entry reports what it sees as one JSON line.
+const FIXTURE_MAIN = `
+const fs = require('fs');
+const { spawnSync } = require('child_process');
+const helper = require('./helper');
+const probe = (f) => { try { return { value: f() }; } catch (e) { return { code: e.code, message: e.message }; } };
+const out = { argv: process.argv, helper: helper.name, env: process.env.PKG_EXECPATH === undefined ? 'unset' : 'set' };
+if (process.argv[2] === 'vfs') {
+  const s = fs.statSync('/snapshot/fixture/data/big.bin');
+  out.self = fs.readFileSync(__filename, 'utf8');
+  out.list = fs.readdirSync('/snapshot/fixture/data');
+  out.types = fs.readdirSync('/snapshot/fixture', { withFileTypes: true }).map((d) => [d.name, d.isDirectory()]);
+  out.stat = { size: s.size, isFile: s.isFile(), uid: s.uid, gid: s.gid, mtimeMs: s.mtimeMs };
+  out.folderStat = fs.statSync('/snapshot/fixture/data').isDirectory();
+  out.text = fs.readFileSync('/snapshot/fixture/data/a.txt', 'utf8');
+  out.exists = [fs.existsSync('/snapshot/fixture/data/a.txt'), fs.existsSync('/snapshot/fixture/nope')];
+  out.missing = probe(() => fs.readFileSync('/snapshot/fixture/nope.txt'));
+  out.missingStat = probe(() => fs.statSync('/snapshot/never/packed'));
+  out.folderRead = probe(() => fs.readFileSync('/snapshot/fixture/data'));
+  out.fileList = probe(() => fs.readdirSync('/snapshot/fixture/data/a.txt'));
+  out.mkdir = probe(() => fs.mkdirSync('/snapshot/fixture/new'));
+  const fd = fs.openSync('/snapshot/fixture/data/big.bin', 'r');
+  out.write = probe(() => fs.writeSync(fd, 'x'));
+  const head = Buffer.alloc(8);
+  fs.readSync(fd, head, 0, 8, 1000);
+  out.head = head.toString('hex');
+  fs.closeSync(fd);
+  fs.closeSync(fs.openSync('/snapshot/fixture/data/big.bin', 'r'));
+  out.tempFolders = fs.readdirSync(require('os').tmpdir()).filter((n) => n.startsWith('pkg-')).length;
+  fs.copyFileSync('/snapshot/fixture/data/big.bin', process.argv[3]);
+  out.rootHasSnapshot = fs.readdirSync('/').includes('snapshot');
+}
+if (process.argv[2] === 'child') {
+  const r = spawnSync('node', [process.argv[3], 'from-child'], { encoding: 'utf8' });
+  out.child = r.stdout.trim();
+}
+process.stdout.write(JSON.stringify(out) + '\\n');
+`;
+
+const bigContent = Buffer.alloc(3 * 1024 * 1024);
+for (let i = 0; i < bigContent.length; i++) bigContent[i] = (i * 2654435761) >>> 24;
+
+function writeFixture(dir) {
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'main.js'), FIXTURE_MAIN);
+  fs.writeFileSync(path.join(dir, 'helper.js'), "exports.name = 'helper';\n");
+  fs.writeFileSync(path.join(dir, 'a.txt'), 'packed text');
+  fs.writeFileSync(path.join(dir, 'big.bin'), bigContent);
+  return [
+    { snapshotPath: '/snapshot/fixture/main.js', file: path.join(dir, 'main.js'), script: true },
+    { snapshotPath: '/snapshot/fixture/helper.js', file: path.join(dir, 'helper.js'), script: true },
+    { snapshotPath: '/snapshot/fixture/data/a.txt', file: path.join(dir, 'a.txt') },
+    { snapshotPath: '/snapshot/fixture/data/big.bin', file: path.join(dir, 'big.bin') },
+  ];
+}
+
+const files = writeFixture(path.join(work, 'src'));
+
+async function packFixture(name, makeCache) {
+  const output = path.join(work, name, 'fixture');
+  await pack({ runtime: RUNTIME, launcher: START_LIBRARY, output, files, entry: '/snapshot/fixture/main.js', makeCache });
+  return output;
+}
+
+function run(exe, args, env = {}) {
+  const childEnv = { ...process.env, ...env };
+  for (const [k, v] of Object.entries(env)) if (v === undefined) delete childEnv[k];
+  const r = spawnSync(exe, args, { env: childEnv, encoding: 'utf8', timeout: 30000 });
+  let report = null;
+  try { report = JSON.parse(r.stdout.trim().split('\n').pop()); } catch (e) { /* not a report */ }
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr, report };
+}
+
+const vm = require('vm');
+const wrap = (s) => require('../packer/common.js').wrapModule(s);
+const cacheOf = (source, filename) => new vm.Script(wrap(source), { filename }).createCachedData();
+const withWord = (at, value) => (source, filename) => {
+  const c = cacheOf(source, filename);
+  c.writeUInt32LE(value(c.readUInt32LE(at)) >>> 0, at);
+  return c;
+};
+
+let exe;
+test.before(async () => { exe = await packFixture('good'); });
+
+const ENTRY = '/snapshot/fixture/main.js';
+const plainScript = path.join(work, 'plain.js');
+fs.writeFileSync(plainScript, "process.stdout.write(JSON.stringify({ argv: process.argv, plain: true }) + '\\n');\n");
+
+test('the argument vector as the application sees it', async (t) => {
+  const cases = [
+    { name: 'no arguments', args: [], env: { PKG_EXECPATH: undefined }, argv: [ENTRY] },
+    { name: 'two arguments', args: ['a', 'b'], env: { PKG_EXECPATH: undefined }, argv: [ENTRY, 'a', 'b'] },
+    { name: 'switch with another value', args: ['a'], env: { PKG_EXECPATH: 'something-else' }, argv: [ENTRY, 'a'] },
+    { name: 'plain runtime', args: [plainScript, 'x'], env: { PKG_EXECPATH: 'PKG_INVOKE_NODEJS' }, argv: [plainScript, 'x'] },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const r = run(exe, c.args, c.env);
+      assert.equal(r.status, 0, r.stderr);
+      assert.deepEqual(r.report.argv, [exe, ...c.argv]);
+      if (c.env.PKG_EXECPATH !== 'PKG_INVOKE_NODEJS') assert.equal(r.report.env, 'unset');
+    });
+  }
+});
+
+test('the mounted file system answers from the payload', () => {
+  const copy = path.join(work, 'copied.bin');
+  const before = fs.readdirSync(os.tmpdir()).filter((n) => n.startsWith('pkg-')).length;
+  const r = run(exe, ['vfs', copy]);
+  assert.equal(r.status, 0, r.stderr);
+  const o = r.report;
+  assert.equal(o.helper, 'helper');
+  assert.equal(o.self, 'source-code-not-available');
+  assert.deepEqual(o.list, ['a.txt', 'big.bin']);
+  assert.deepEqual(o.types, [['main.js', false], ['helper.js', false], ['data', true]]);
+  assert.deepEqual(o.stat, { size: bigContent.length, isFile: true, uid: 500, gid: 20, mtimeMs: fs.statSync(exe).mtimeMs });
+  assert.equal(o.folderStat, true);
+  assert.equal(o.text, 'packed text');
+  assert.deepEqual(o.exists, [true, false]);
+  assert.equal(o.missing.code, 'ENOENT');
+  assert.equal(o.missing.message, "File '/fixture/nope.txt' was not included into executable at compilation stage. " +
+    'Please recompile adding it as asset or script.');
+  assert.equal(o.missingStat.code, 'ENOENT');
+  assert.match(o.missingStat.message, /^File or directory '\/never\/packed' was not included/);
+  assert.equal(o.folderRead.message, 'EISDIR: illegal operation on a directory, read');
+  assert.equal(o.fileList.message, "ENOTDIR: not a directory, scandir '/snapshot/fixture/data/a.txt'");
+  assert.equal(o.mkdir.message, 'Cannot mkdir in a snapshot. Try mountpoints instead.');
+  assert.equal(o.write.message, 'Cannot write to packaged file');
+  assert.equal(o.head, bigContent.subarray(1000, 1008).toString('hex'));
+  assert.equal(o.tempFolders, before + 1, 'two opens of one file share one temporary folder');
+  assert.ok(fs.readFileSync(copy).equals(bigContent));
+  assert.equal(o.rootHasSnapshot, true);
+  const after = fs.readdirSync(os.tmpdir()).filter((n) => n.startsWith('pkg-')).length;
+  assert.equal(after, before, 'the temporary folder is removed at exit');
+});
+
+test('a child started through node runs this executable on its own script', () => {
+  const r = run(exe, ['child', plainScript]);
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(JSON.parse(r.report.child), { argv: [exe, plainScript, 'from-child'], plain: true });
+});
+
+test('code cache checks', async (t) => {
+  const cases = [
+    { name: 'another flags hash is accepted', make: withWord(12, (v) => v ^ 0x5a5a), status: 0 },
+    { name: 'another source hash is accepted', make: withWord(8, (v) => v + 7), status: 0 },
+    { name: 'another magic number is rejected', make: withWord(0, (v) => v ^ 1), status: 4 },
+    { name: 'another engine version is rejected', make: withWord(4, (v) => v ^ 1), status: 4 },
+    { name: 'a short cache is rejected', make: () => Buffer.alloc(10), status: 4 },
+    { name: 'a payload length past the end is rejected', make: withWord(16, (v) => v + 1000), status: 4 },
+  ];
+  for (const [i, c] of cases.entries()) {
+    await t.test(c.name, async () => {
+      const packed = await packFixture(`cache-${i}`, c.make);
+      const r = run(packed, []);
+      assert.equal(r.status, c.status, r.stderr);
+      if (c.status === 0) assert.deepEqual(r.report.argv, [packed, ENTRY]);
+    });
+  }
+});
+
+test('a prelude that cannot be read ends with status 1', () => {
+  const dir = path.join(work, 'truncated');
+  fs.mkdirSync(dir);
+  const copy = path.join(dir, 'fixture');
+  fs.copyFileSync(exe, copy);
+  fs.copyFileSync(path.join(path.dirname(exe), LAUNCHER_NAME), path.join(dir, LAUNCHER_NAME));
+  fs.truncateSync(copy, fs.statSync(copy).size - 100);
+  fs.chmodSync(copy, 0o755);
+  const r = run(copy, []);
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'Pkg: Error reading from file.\n');
+});
+
+test('without a packed prelude the runtime runs its command line', () => {
+  // The library as built, before the packer wrote any position into it.
+  const dir = path.join(work, 'unpacked');
+  fs.mkdirSync(dir);
+  const copy = path.join(dir, 'fixture');
+  fs.copyFileSync(exe, copy);
+  fs.chmodSync(copy, 0o755);
+  fs.copyFileSync(START_LIBRARY, path.join(dir, LAUNCHER_NAME));
+  const r = run(copy, [plainScript, 'y']);
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(r.report, { argv: [copy, plainScript, 'y'], plain: true });
+});
