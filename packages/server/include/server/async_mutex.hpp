@@ -79,21 +79,23 @@ class AsyncGuard {
 };
 
 // A value reachable only through its lock (shared by reference counting:
-// std::shared_ptr<AsyncMutex<State>>).
+// std::shared_ptr<AsyncMutex<State>>). The value sits behind a pointer so that
+// code where T is only declared can still pass such locks around.
 template <class T>
 class AsyncMutex {
  public:
   template <class... Args>
-  explicit AsyncMutex(Args&&... args) : value_(std::forward<Args>(args)...) {}
+  explicit AsyncMutex(Args&&... args)
+      : value_(std::make_unique<T>(std::forward<Args>(args)...)) {}
 
   [[nodiscard]] boost::asio::awaitable<AsyncGuard<T>> lock() {
     co_await lock_.acquire();
-    co_return AsyncGuard<T>(&lock_, &value_);
+    co_return AsyncGuard<T>(&lock_, value_.get());
   }
 
  private:
   AsyncLock lock_;
-  T value_;
+  std::unique_ptr<T> value_;
 };
 
 }  // namespace plotforge::server

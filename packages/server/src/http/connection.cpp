@@ -1,0 +1,186 @@
+#include "http/connection.hpp"
+
+#include "error_response.hpp"
+#include "http/http1.hpp"
+#include "http/http2_session.hpp"
+
+#include <core/log.hpp>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+namespace plotforge::server::http {
+
+Reply body_too_large(std::uint64_t limit) {
+  return error_reply(413, "PAYLOAD_TOO_LARGE",
+                     "Request body larger than " + std::to_string(limit) + " bytes");
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto kHandshakeDeadline = 30s;
+constexpr auto kFirstBytesDeadline = 60s;
+constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+constexpr std::size_t kWriteChunk = 1 << 20;
+
+// The HTTP/2 side of a connection. The reader and the writer are two tasks on
+// the connection's strand; handlers run on the worker pool and hand their
+// replies back through the strand.
+template <class Stream>
+struct Http2Connection : std::enable_shared_from_this<Http2Connection<Stream>> {
+  Http2Connection(Stream& s, const ConnectionContext& c, asio::any_io_executor strand)
+      : stream(s), context(c), wake_timer(strand) {}
+
+  Stream& stream;
+  const ConnectionContext& context;
+  std::unique_ptr<Http2Session> session;
+  asio::steady_timer wake_timer;
+  bool dirty = false;    // output may be pending
+  bool reading = true;   // the reader still runs
+  bool writing = true;   // the writer still runs
+
+  void wake() {
+    dirty = true;
+    wake_timer.cancel();
+  }
+
+  void dispatch(std::int32_t id, Request request, asio::any_io_executor strand) {
+    auto self = this->shared_from_this();
+    const Service& service = *context.service;
+    asio::co_spawn(context.workers, service(std::move(request)),
+                   asio::bind_executor(strand, [self, id](std::exception_ptr error, Reply reply) {
+                     if (!self->writing) return;
+                     if (error) {
+                       reply = error_reply(500, "INTERNAL_SERVER_ERROR", "request handler failed");
+                     }
+                     self->session->submit_reply(id, std::move(reply));
+                     self->wake();
+                   }));
+  }
+
+  asio::awaitable<void> write_loop() {
+    std::string out;
+    for (;;) {
+      out.clear();
+      dirty = false;
+      session->drain(out, kWriteChunk);
+      if (!out.empty()) {
+        auto [ec, n] = co_await asio::async_write(stream, asio::buffer(out), tuple);
+        if (ec) break;
+        continue;
+      }
+      if (!reading || (!session->want_read() && !session->want_write())) break;
+      if (dirty) continue;
+      wake_timer.expires_at(asio::steady_timer::time_point::max());
+      co_await wake_timer.async_wait(tuple);
+    }
+    writing = false;
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(stream).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(stream).close();
+  }
+
+  asio::awaitable<void> read_loop(beast::flat_buffer& buffer) {
+    auto first = buffer.data();
+    bool ok = session->feed(static_cast<const std::uint8_t*>(first.data()), first.size());
+    buffer.consume(buffer.size());
+    wake();
+    std::vector<std::uint8_t> chunk(256 * 1024);
+    while (ok && writing) {
+      auto [ec, n] = co_await stream.async_read_some(asio::buffer(chunk), tuple);
+      if (ec) break;
+      ok = session->feed(chunk.data(), n);
+      wake();
+    }
+    reading = false;
+    wake();
+  }
+};
+
+template <class Stream>
+asio::awaitable<void> serve_http2(Stream& stream, beast::flat_buffer& buffer,
+                                  const ConnectionContext& context) {
+  auto strand = co_await asio::this_coro::executor;
+  beast::get_lowest_layer(stream).expires_never();
+  auto conn = std::make_shared<Http2Connection<Stream>>(stream, context, strand);
+  std::weak_ptr<Http2Connection<Stream>> weak = conn;
+  conn->session = std::make_unique<Http2Session>(
+      context.limits, [weak, strand](std::int32_t id, Request request) {
+        if (auto c = weak.lock()) c->dispatch(id, std::move(request), strand);
+      });
+
+  // The writer runs beside the reader; the connection ends when both have.
+  asio::steady_timer writer_done(strand, asio::steady_timer::time_point::max());
+  asio::co_spawn(strand, conn->write_loop(), [&writer_done](std::exception_ptr) { writer_done.cancel(); });
+  co_await conn->read_loop(buffer);
+  if (conn->writing) co_await writer_done.async_wait(tuple);
+}
+
+bool alpn_is_h2(TlsStream& stream) {
+  const unsigned char* proto = nullptr;
+  unsigned len = 0;
+  SSL_get0_alpn_selected(stream.native_handle(), &proto, &len);
+  return std::string_view(reinterpret_cast<const char*>(proto), proto ? len : 0) == "h2";
+}
+
+}  // namespace
+
+asio::awaitable<void> run_connection(asio::ip::tcp::socket socket, const ConnectionContext& context) {
+  PlainStream tcp(std::move(socket));
+  beast::flat_buffer buffer;
+
+  if (context.tls) {
+    TlsStream stream(std::move(tcp), *context.tls);
+    beast::get_lowest_layer(stream).expires_after(kHandshakeDeadline);
+    auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, tuple);
+    if (ec) {
+      core::log::debug(kLogTarget, "TLS handshake failed: " + ec.message());
+      co_return;
+    }
+    if (alpn_is_h2(stream)) {
+      co_await serve_http2(stream, buffer, context);
+    } else {
+      co_await serve_http1(stream, buffer, *context.service, context.limits);
+    }
+    // A peer that already went away cannot take a close_notify; ignore errors.
+    beast::get_lowest_layer(stream).expires_after(5s);
+    auto [sec] = co_await stream.async_shutdown(tuple);
+    (void)sec;
+    co_return;
+  }
+
+  // Plain TCP: HTTP/2 with prior knowledge opens with the connection preface;
+  // anything else is HTTP/1.1.
+  tcp.expires_after(kFirstBytesDeadline);
+  for (;;) {
+    std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
+    std::size_t m = std::min(seen.size(), kPreface.size());
+    if (seen.substr(0, m) != kPreface.substr(0, m)) {
+      co_await serve_http1(tcp, buffer, *context.service, context.limits);
+      co_return;
+    }
+    if (m == kPreface.size()) {
+      co_await serve_http2(tcp, buffer, context);
+      co_return;
+    }
+    auto [ec, n] = co_await tcp.async_read_some(buffer.prepare(4096), tuple);
+    if (ec) co_return;
+    buffer.commit(n);
+  }
+}
+
+}  // namespace plotforge::server::http

@@ -1,0 +1,24 @@
+// The HTTP/1.1 request loop of one connection: a fresh parser per request
+// with header and body limits, Expect: 100-continue, 413 before a too large
+// body is read, keep-alive, and deadlines on reads and writes.
+#pragma once
+
+#include "http/service.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+namespace plotforge::server::http {
+
+using PlainStream = boost::beast::tcp_stream;
+using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+
+// `buffer` holds bytes already read from the connection.
+boost::asio::awaitable<void> serve_http1(PlainStream& stream, boost::beast::flat_buffer& buffer,
+                                         const Service& service, const Limits& limits);
+boost::asio::awaitable<void> serve_http1(TlsStream& stream, boost::beast::flat_buffer& buffer,
+                                         const Service& service, const Limits& limits);
+
+}  // namespace plotforge::server::http

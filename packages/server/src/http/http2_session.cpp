@@ -1,0 +1,206 @@
+#include "http/http2_session.hpp"
+
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+namespace plotforge::server::http {
+
+struct Http2Session::Stream {
+  Request request;
+  bool too_large = false;  // answered 413; further data is dropped
+  bool dispatched = false;
+  // The reply being sent: kept alive until the stream closes.
+  Reply reply;
+  std::size_t sent = 0;
+};
+
+namespace {
+
+// Windows far above the protocol's 64 KiB default, so that request bodies of
+// tens of megabytes stream on loopback without waiting for window updates.
+constexpr std::int32_t kStreamWindow = 64 * 1024 * 1024;
+constexpr std::int32_t kConnectionWindow = 1 << 30;
+constexpr std::uint32_t kMaxFrameSize = 1 << 20;
+constexpr std::uint32_t kMaxConcurrentStreams = 256;
+
+}  // namespace
+
+struct Http2Callbacks {
+  static Http2Session* self(void* p) { return static_cast<Http2Session*>(p); }
+
+  static Http2Session::Stream* stream(Http2Session* s, std::int32_t id) {
+    auto it = s->streams_.find(id);
+    return it == s->streams_.end() ? nullptr : it->second.get();
+  }
+
+  static int begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* p) {
+    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    self(p)->streams_.emplace(frame->hd.stream_id, std::make_unique<Http2Session::Stream>());
+    return 0;
+  }
+
+  static int header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
+                    std::size_t namelen, const std::uint8_t* value, std::size_t valuelen,
+                    std::uint8_t, void* p) {
+    auto* s = stream(self(p), frame->hd.stream_id);
+    if (!s) return 0;
+    std::string_view n(reinterpret_cast<const char*>(name), namelen);
+    std::string_view v(reinterpret_cast<const char*>(value), valuelen);
+    auto& req = s->request;
+    if (n == ":method") {
+      req.method = v;
+    } else if (n == ":path") {
+      req.target = v;
+    } else if (n == ":authority") {
+      req.headers.emplace_back("host", std::string(v));
+    } else if (!n.empty() && n[0] == ':') {
+      // :scheme and :protocol carry nothing the routes read.
+    } else {
+      req.headers.emplace_back(std::string(n), std::string(v));
+    }
+    return 0;
+  }
+
+  static void answer_early(Http2Session* session, std::int32_t id, Http2Session::Stream* s,
+                           Reply reply) {
+    s->too_large = true;
+    s->dispatched = true;
+    s->request.body.clear();
+    s->request.body.shrink_to_fit();
+    session->submit_reply(id, std::move(reply));
+  }
+
+  static int frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* p) {
+    auto* session = self(p);
+    std::int32_t id = frame->hd.stream_id;
+    auto* s = stream(session, id);
+    if (!s) return 0;
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      if (auto length = s->request.header("content-length")) {
+        std::uint64_t n = 0;
+        auto [ptr, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+        if (ec == std::errc() && ptr == length->data() + length->size()) {
+          if (n > session->limits_.max_body_bytes) {
+            answer_early(session, id, s, body_too_large(session->limits_.max_body_bytes));
+            return 0;
+          }
+          s->request.body.reserve(static_cast<std::size_t>(n));
+        }
+      }
+    }
+    if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
+        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) && !s->dispatched) {
+      s->dispatched = true;
+      session->on_request_(id, std::move(s->request));
+      s->request = Request{};
+    }
+    return 0;
+  }
+
+  static int data_chunk(nghttp2_session*, std::uint8_t, std::int32_t id, const std::uint8_t* data,
+                        std::size_t len, void* p) {
+    auto* session = self(p);
+    auto* s = stream(session, id);
+    if (!s || s->too_large) return 0;
+    if (s->request.body.size() + len > session->limits_.max_body_bytes) {
+      answer_early(session, id, s, body_too_large(session->limits_.max_body_bytes));
+      return 0;
+    }
+    s->request.body.append(reinterpret_cast<const char*>(data), len);
+    return 0;
+  }
+
+  static int stream_close(nghttp2_session*, std::int32_t id, std::uint32_t, void* p) {
+    self(p)->streams_.erase(id);
+    return 0;
+  }
+
+  static ssize_t read_body(nghttp2_session*, std::int32_t id, std::uint8_t* buf, std::size_t length,
+                           std::uint32_t* flags, nghttp2_data_source*, void* p) {
+    auto* s = stream(self(p), id);
+    if (!s) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    std::size_t n = std::min(length, s->reply.body.size() - s->sent);
+    std::memcpy(buf, s->reply.body.data() + s->sent, n);
+    s->sent += n;
+    if (s->sent == s->reply.body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  }
+};
+
+Http2Session::Http2Session(Limits limits, OnRequest on_request)
+    : limits_(limits), on_request_(std::move(on_request)) {
+  nghttp2_session_callbacks* cbs;
+  nghttp2_session_callbacks_new(&cbs);
+  nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, Http2Callbacks::begin_headers);
+  nghttp2_session_callbacks_set_on_header_callback(cbs, Http2Callbacks::header);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, Http2Callbacks::frame_recv);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, Http2Callbacks::data_chunk);
+  nghttp2_session_callbacks_set_on_stream_close_callback(cbs, Http2Callbacks::stream_close);
+  nghttp2_option* opt;
+  nghttp2_option_new(&opt);
+  nghttp2_option_set_max_send_header_block_length(opt, 1 << 20);
+  nghttp2_session_server_new2(&session_, cbs, this, opt);
+  nghttp2_option_del(opt);
+  nghttp2_session_callbacks_del(cbs);
+
+  const nghttp2_settings_entry settings[] = {
+      {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
+      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<std::uint32_t>(kStreamWindow)},
+      {NGHTTP2_SETTINGS_MAX_FRAME_SIZE, kMaxFrameSize},
+      {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, limits_.max_header_bytes},
+  };
+  nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
+  nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
+}
+
+Http2Session::~Http2Session() { nghttp2_session_del(session_); }
+
+bool Http2Session::feed(const std::uint8_t* data, std::size_t size) {
+  ssize_t rv = nghttp2_session_mem_recv(session_, data, size);
+  return rv >= 0;
+}
+
+void Http2Session::drain(std::string& out, std::size_t limit) {
+  while (out.size() < limit) {
+    const std::uint8_t* data;
+    ssize_t n = nghttp2_session_mem_send(session_, &data);
+    if (n <= 0) break;
+    out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+  }
+}
+
+void Http2Session::submit_reply(std::int32_t stream_id, Reply reply) {
+  auto it = streams_.find(stream_id);
+  if (it == streams_.end()) return;
+  Stream& s = *it->second;
+  s.reply = std::move(reply);
+  s.sent = 0;
+
+  std::string status = std::to_string(s.reply.status);
+  std::string length = std::to_string(s.reply.body.size());
+  std::vector<nghttp2_nv> nva;
+  auto add = [&](const std::string& n, const std::string& v) {
+    nva.push_back({reinterpret_cast<std::uint8_t*>(const_cast<char*>(n.data())),
+                   reinterpret_cast<std::uint8_t*>(const_cast<char*>(v.data())), n.size(), v.size(),
+                   NGHTTP2_NV_FLAG_NONE});
+  };
+  static const std::string kStatus = ":status", kLength = "content-length";
+  add(kStatus, status);
+  for (auto& [n, v] : s.reply.headers) add(n, v);
+  // 204 carries neither a body nor its length.
+  if (s.reply.status != 204) add(kLength, length);
+
+  nghttp2_data_provider provider{};
+  provider.read_callback = Http2Callbacks::read_body;
+  bool has_body = !s.reply.body.empty();
+  nghttp2_submit_response(session_, stream_id, nva.data(), nva.size(), has_body ? &provider : nullptr);
+}
+
+bool Http2Session::want_read() const { return nghttp2_session_want_read(session_) != 0; }
+bool Http2Session::want_write() const { return nghttp2_session_want_write(session_) != 0; }
+
+}  // namespace plotforge::server::http

@@ -1,0 +1,93 @@
+#include "http/listener.hpp"
+
+#include <core/log.hpp>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cerrno>
+
+namespace asio = boost::asio;
+
+namespace plotforge::server::http {
+
+core::Expected<asio::ip::tcp::acceptor, std::string> bind_listener(
+    asio::any_io_executor executor, const asio::ip::tcp::endpoint& endpoint) {
+  asio::ip::tcp::acceptor acceptor(executor);
+  boost::system::error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec && endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return core::fail(ec.message());
+  return acceptor;
+}
+
+bool is_transient_accept_error(const boost::system::error_code& ec) {
+  if (ec.category() != boost::system::system_category() &&
+      ec.category() != boost::system::generic_category()) {
+    return false;
+  }
+  switch (ec.value()) {
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EPROTO:
+    case EPERM:
+    case EINTR:
+    case EAGAIN:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case ENONET:
+    case EOPNOTSUPP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor,
+                                         const ConnectionContext& context) {
+  auto executor = acceptor.get_executor();
+  asio::steady_timer backoff(executor);
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(executor),
+                                                       asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      if (!is_transient_accept_error(ec)) co_return ec.message();
+      core::log::warn(kLogTarget, "accept failed: " + ec.message());
+      int v = ec.value();
+      if (v == EMFILE || v == ENFILE || v == ENOBUFS || v == ENOMEM) {
+        // Give finishing connections a moment to free descriptors.
+        backoff.expires_after(std::chrono::milliseconds(50));
+        co_await backoff.async_wait(asio::as_tuple(asio::use_awaitable));
+      }
+      continue;
+    }
+    boost::system::error_code ignored;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    auto strand = socket.get_executor();
+    asio::co_spawn(strand, run_connection(std::move(socket), context), [](std::exception_ptr e) {
+      if (!e) return;
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        core::log::debug(kLogTarget, std::string("connection ended: ") + ex.what());
+      } catch (...) {
+        core::log::debug(kLogTarget, "connection ended by an unknown error");
+      }
+    });
+  }
+}
+
+}  // namespace plotforge::server::http

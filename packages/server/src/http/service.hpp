@@ -1,0 +1,28 @@
+// What the HTTP layer needs from the rest of the service: one call that maps
+// a whole request to a reply (the route tree, refusals already answered), and
+// the limits it enforces while reading.
+#pragma once
+
+#include <server/reply.hpp>
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <functional>
+
+namespace plotforge::server::http {
+
+using Service = std::function<boost::asio::awaitable<Reply>(Request)>;
+
+struct Limits {
+  std::uint64_t max_body_bytes = std::uint64_t{1} << 30;
+  std::uint32_t max_header_bytes = 64 * 1024;
+};
+
+// Target of the HTTP layer's own log lines.
+inline constexpr const char* kLogTarget = "server::http";
+
+// 413 with an ErrorResponse, sent before a too large body is read.
+[[nodiscard]] Reply body_too_large(std::uint64_t limit);
+
+}  // namespace plotforge::server::http

@@ -1,0 +1,103 @@
+#include "routes/tree.hpp"
+
+#include "routes/rejection.hpp"
+
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+
+namespace plotforge::server {
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += ", ";
+    out += item;
+  }
+  return out;
+}
+
+// A preflight's answer, or the refusal of the policy.
+std::variant<Reply, Refusal> preflight(const CorsPolicy& cors, const Request& request,
+                                       std::string_view origin) {
+  auto method = request.header("access-control-request-method");
+  if (!method || std::find(cors.methods.begin(), cors.methods.end(), *method) == cors.methods.end()) {
+    return Refusal::cors_forbidden(CorsForbiddenKind::MethodNotAllowed);
+  }
+  if (auto headers = request.header("access-control-request-headers")) {
+    std::string_view rest = *headers;
+    while (true) {
+      auto comma = rest.find(',');
+      std::string name = ascii_lower(trim(rest.substr(0, comma)));
+      if (std::find(cors.headers.begin(), cors.headers.end(), name) == cors.headers.end()) {
+        return Refusal::cors_forbidden(CorsForbiddenKind::HeaderNotAllowed);
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  Reply reply = Reply::empty(200);
+  reply.add_header("access-control-allow-headers", join(cors.headers));
+  reply.add_header("access-control-allow-methods", join(cors.methods));
+  reply.add_header("access-control-allow-origin", std::string(origin));
+  return reply;
+}
+
+}  // namespace
+
+CorsPolicy cors_policy() { return {{"GET", "PUT"}, {"content-type", "host"}}; }
+
+boost::asio::awaitable<Reply> RouteTree::serve(Request request) const {
+  std::optional<std::string> origin;
+  if (cors_) {
+    if (auto o = request.header("origin")) origin = std::string(*o);
+  }
+  if (origin && request.method == "OPTIONS") {
+    auto answer = preflight(*cors_, request, *origin);
+    if (auto* reply = std::get_if<Reply>(&answer)) co_return std::move(*reply);
+    Rejection rejection;
+    rejection.merge(std::get<Refusal>(std::move(answer)));
+    co_return handle_rejection(rejection);
+  }
+
+  Rejection rejection;
+  for (const auto& route : routes_) {
+    RouteResult result = co_await route(request);
+    if (auto* reply = std::get_if<Reply>(&result)) {
+      if (origin) reply->add_header("access-control-allow-origin", *origin);
+      co_return std::move(*reply);
+    }
+    rejection.merge(std::get<Refusal>(std::move(result)));
+  }
+  // Refusals are answered outside the policy: no cross-origin headers.
+  co_return handle_rejection(rejection);
+}
+
+std::shared_ptr<const RouteTree> finish_routes(CorsPolicy cors, std::vector<Route> routes) {
+  return std::make_shared<const RouteTree>(std::move(routes), std::move(cors));
+}
+
+std::shared_ptr<const RouteTree> liveness_routes() {
+  return std::make_shared<const RouteTree>(std::vector<Route>{ping_route()}, std::nullopt);
+}
+
+http::Service as_service(std::shared_ptr<const RouteTree> tree) {
+  return [tree = std::move(tree)](Request request) { return tree->serve(std::move(request)); };
+}
+
+}  // namespace plotforge::server

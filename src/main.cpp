@@ -1,0 +1,139 @@
+// plotforge: the rendering service. Everything comes from the environment,
+// read once at start-up; there are no options and no configuration file.
+#include <server/config.hpp>
+#include <server/run.hpp>
+
+#include <core/env.hpp>
+#include <core/log.hpp>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <charconv>
+#include <optional>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace asio = boost::asio;
+using namespace plotforge;
+
+namespace {
+
+[[noreturn]] void exit_now(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+void install_logger() {
+  std::string fallback = "error";
+  if (auto skarv = core::env_var("SKARV")) {
+    // Only ASCII letters lower-case into the letters of "graphics", so ASCII
+    // lower-casing finds exactly what full Unicode lower-casing would.
+    std::string lower = *skarv;
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower.find("graphics") != std::string::npos) fallback = "info";
+  }
+  auto filter = core::env_var("PLOTFORGE_LOG").value_or(fallback);
+  auto style = core::env_var("PLOTFORGE_LOG_STYLE");
+  core::log::install(core::log::Filter::parse(filter),
+                     core::log::parse_style(style ? std::optional<std::string_view>(*style) : std::nullopt));
+}
+
+// A positive whole number, or nothing.
+std::optional<std::uint64_t> parse_count(const std::string& text) {
+  std::uint64_t n = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || ptr != text.data() + text.size() || n == 0) return std::nullopt;
+  return n;
+}
+
+asio::awaitable<void> async_main() {
+  install_logger();
+
+  auto host = core::env_var("ORVANE_GRAPHICS_HOST").value_or("127.0.0.1");
+  auto port = core::env_var("ORVANE_GRAPHICS_PORT").value_or("3001");
+  auto protocol = core::env_var("ORVANE_GRAPHICS_PROTOCOL").value_or("https");
+  bool no_gpu = core::parse_bool(core::env_var("NO_GPU").value_or("0"));
+  auto backend = core::env_var("BACKEND").value_or("primary");
+
+  server::Config config = server::Config{}.with_protocol(protocol);
+  auto with_address = config.with_address(host, port);
+  if (!with_address) {
+    std::cerr << "plotforge: " << with_address.error() << std::endl;
+    exit_now(1);
+  }
+  config = std::move(*with_address);
+  config.no_gpu = no_gpu;
+  config = config.with_backend(backend);
+
+  server::ServeSettings settings;
+  settings.tls_cert_path = core::env_var("ORVANE_GRAPHICS_TLS_CERT");
+  settings.tls_key_path = core::env_var("ORVANE_GRAPHICS_TLS_KEY");
+  if (auto limit = core::env_var("PLOTFORGE_MAX_BODY_BYTES")) {
+    auto n = parse_count(*limit);
+    if (!n) {
+      std::cerr << "plotforge: PLOTFORGE_MAX_BODY_BYTES must be a whole number of bytes above 0, got \""
+                << *limit << "\"" << std::endl;
+      exit_now(1);
+    }
+    settings.max_body_bytes = *n;
+  }
+
+  auto result = co_await server::run(std::move(config), std::move(settings));
+  if (!result) {
+    const auto& failure = result.error();
+    if (failure.kind == server::RunFailure::Kind::Server) {
+      core::log::error("plotforge", server::debug_string(*failure.error));
+    }
+    // The listener dying is a failure too, never a clean stop.
+    exit_now(1);
+  }
+}
+
+}  // namespace
+
+int main() {
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  if (auto text = core::env_var("PLOTFORGE_WORKER_THREADS")) {
+    auto n = parse_count(*text);
+    if (!n || *n > 4096) {
+      std::cerr << "Failed building the Runtime: PLOTFORGE_WORKER_THREADS must be a whole number from 1 "
+                   "to 4096, got \""
+                << *text << "\"" << std::endl;
+      return 1;
+    }
+    threads = static_cast<unsigned>(*n);
+  }
+
+  std::unique_ptr<asio::io_context> io;
+  std::vector<std::thread> workers;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  try {
+    io = std::make_unique<asio::io_context>(static_cast<int>(threads));
+    // Keeps the workers running while the service has nothing to do.
+    work.emplace(io->get_executor());
+    for (unsigned i = 0; i < threads; ++i) {
+      workers.emplace_back([&io] { io->run(); });
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "Failed building the Runtime: " << e.what() << std::endl;
+    return 1;
+  }
+
+  auto done = asio::co_spawn(*io, async_main(), asio::use_future);
+  try {
+    done.get();
+  } catch (const std::exception& e) {
+    core::log::error("plotforge", std::string("start-up failed: ") + e.what());
+    exit_now(1);
+  }
+  exit_now(0);
+}
