@@ -1,1 +1,245 @@
-require('node:test')('placeholder', () => {});
+'use strict';
+// The running font service: its copies, routes, headers, cross-origin
+// handling, refusals and start-up failures, over HTTP/2 and HTTP/1.1.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const net = require('net');
+const path = require('path');
+const h = require('./harness');
+
+const work = h.tempDir('quillvault-service-');
+const tls = h.makeCertificate(work);
+const appdata = path.join(work, 'appdata');
+const storage = path.join(appdata, 'Brenmark 11');
+let service;
+
+test.before(async () => {
+  service = await h.startService(h.serviceEnv(tls, { APPDATA: appdata, VITE_ORVANE_FONTS_PORT: undefined }));
+  assert.ok(service.port, service.output());
+});
+test.after(() => {
+  h.stopService(service);
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+const get = (urlPath, args = []) => h.curl([...args, service.url + urlPath], { cacert: tls.cert });
+const PROTOCOLS = [['HTTP/2', '--http2'], ['HTTP/1.1', '--http1.1']];
+
+test('start-up copies the whole library and leaves no partial files', () => {
+  const names = fs.readdirSync(path.join(storage, 'static'));
+  assert.equal(names.length, 573);
+  assert.ok(names.every((n) => /^[A-Za-z0-9]+(_[A-Za-z]+)?-[A-Za-z]+\.ttf$/.test(n)), 'file name form');
+  assert.deepEqual(fs.readdirSync(path.join(storage, 'variable')), ['RobotoFlex-Variable.ttf']);
+  assert.match(service.line, /📦 quillvault ready at https:\/\/127\.0\.0\.1:\d+$/);
+});
+
+test('fonts, greeting and not-found over both protocols', async (t) => {
+  const lato = fs.readFileSync(path.join(storage, 'static', 'Lato-Regular.ttf'));
+  const flex = fs.readFileSync(path.join(storage, 'variable', 'RobotoFlex-Variable.ttf'));
+  for (const [name, flag] of PROTOCOLS) {
+    await t.test(name, async () => {
+      const font = await get('/fonts/static/Lato-Regular.ttf', [flag]);
+      assert.equal(font.version, name === 'HTTP/2' ? 'HTTP/2' : 'HTTP/1.1');
+      assert.equal(font.status, 200);
+      assert.equal(font.headers['content-type'], 'font/ttf');
+      assert.equal(font.headers['cache-control'], 'public, max-age=31536000');
+      assert.equal(font.headers['access-control-allow-origin'], '*');
+      assert.equal(font.headers['accept-ranges'], 'bytes');
+      assert.ok(font.headers.etag && font.headers['last-modified']);
+      assert.ok(font.body.equals(lato));
+
+      const head = await get('/fonts/static/Lato-Regular.ttf', [flag, '-I']);
+      assert.equal(head.status, 200);
+      assert.equal(head.headers['content-length'], String(lato.length));
+      assert.equal(head.headers['content-type'], 'font/ttf');
+      assert.equal(head.headers['cache-control'], 'public, max-age=31536000');
+
+      const variable = await get('/fonts/variable/RobotoFlex-Variable.ttf', [flag]);
+      assert.equal(variable.status, 200);
+      assert.equal(variable.headers['content-type'], 'font/ttf');
+      assert.ok(variable.body.equals(flex));
+
+      const hello = await get('/', [flag]);
+      assert.equal(hello.status, 200);
+      assert.equal(hello.headers['content-type'], 'text/plain');
+      assert.equal(hello.body.toString(), 'Hello From Quillvault API');
+      const helloHead = await get('/', [flag, '-I']);
+      assert.equal(helloHead.status, 200);
+      assert.equal(helloHead.headers['content-type'], 'text/plain');
+
+      for (const [method, url] of [['GET', '/fonts/static/Nope-Regular.ttf'], ['GET', '/fonts/other/x.ttf'],
+        ['POST', '/fonts/static/Lato-Regular.ttf'], ['GET', '/fonts/static/']]) {
+        const r = await get(url, [flag, '-X', method]);
+        assert.equal(r.status, 404, `${method} ${url}`);
+        assert.deepEqual(JSON.parse(r.body), { message: `Route ${method}:${url} not found`, error: 'Not Found', statusCode: 404 });
+      }
+    });
+  }
+});
+
+test('names that would leave the root get the not-found reply', async () => {
+  fs.writeFileSync(path.join(appdata, 'secret.ttf'), 'outside');
+  const attempts = [
+    '/fonts/static/../secret.ttf',
+    '/fonts/static/..%2Fsecret.ttf',
+    '/fonts/static/..%2f..%2fsecret.ttf',
+    '/fonts/static/%2e%2e%2fsecret.ttf',
+    '/fonts/static/..%5csecret.ttf',
+    '/fonts/static/%2e%2e',
+    '/fonts/static/%2Fetc%2Fpasswd',
+    '/fonts/static//etc/passwd',
+    '/fonts/static/Lato-Regular.ttf%00.txt',
+    '/fonts/static/%E0%A4%A',
+    '/fonts/variable/../static/Lato-Regular.ttf',
+  ];
+  for (const url of attempts) {
+    const r = await get(url, ['--http1.1']);
+    assert.equal(r.status, 404, url);
+    assert.equal(JSON.parse(r.body).statusCode, 404);
+  }
+});
+
+test('ranges and conditional requests', async (t) => {
+  const lato = fs.readFileSync(path.join(storage, 'static', 'Lato-Regular.ttf'));
+  const url = '/fonts/static/Lato-Regular.ttf';
+  const first = await get(url);
+  const { etag } = first.headers;
+  const lastModified = first.headers['last-modified'];
+  const size = lato.length;
+  const cases = [
+    { name: 'first bytes', args: ['-H', 'Range: bytes=0-9'], status: 206, range: `bytes 0-9/${size}`, body: lato.subarray(0, 10) },
+    { name: 'suffix', args: ['-H', 'Range: bytes=-16'], status: 206, range: `bytes ${size - 16}-${size - 1}/${size}`, body: lato.subarray(size - 16) },
+    { name: 'open end', args: ['-H', `Range: bytes=${size - 5}-`], status: 206, body: lato.subarray(size - 5) },
+    { name: 'past the end', args: ['-H', `Range: bytes=${size}-`], status: 416, range: `bytes */${size}` },
+    { name: 'not a byte range', args: ['-H', 'Range: lines=1-2'], status: 200, body: lato },
+    { name: 'if-range with a stale validator', args: ['-H', 'Range: bytes=0-9', '-H', 'If-Range: "stale"'], status: 200, body: lato },
+    { name: 'if-range with the etag', args: ['-H', 'Range: bytes=0-9', '-H', `If-Range: ${etag}`], status: 206, body: lato.subarray(0, 10) },
+    { name: 'matching etag', args: ['-H', `If-None-Match: ${etag}`], status: 304, body: Buffer.alloc(0) },
+    { name: 'other etag', args: ['-H', 'If-None-Match: "other"'], status: 200, body: lato },
+    { name: 'not modified since', args: ['-H', `If-Modified-Since: ${lastModified}`], status: 304, body: Buffer.alloc(0) },
+    { name: 'modified since', args: ['-H', 'If-Modified-Since: Thu, 01 Jan 1970 00:00:00 GMT'], status: 200, body: lato },
+    { name: 'failed if-match', args: ['-H', 'If-Match: "other"'], status: 412 },
+  ];
+  for (const [protocol, flag] of PROTOCOLS) {
+    for (const c of cases) {
+      await t.test(`${protocol}: ${c.name}`, async () => {
+        const r = await get(url, [flag, ...c.args]);
+        assert.equal(r.status, c.status);
+        if (c.range) assert.equal(r.headers['content-range'], c.range);
+        if (c.body) assert.ok(r.body.equals(c.body), `${r.body.length} bytes`);
+        assert.equal(r.headers['access-control-allow-origin'], '*');
+      });
+    }
+  }
+});
+
+test('cross-origin preflight', async (t) => {
+  const cases = [
+    { name: 'with requested headers', headers: ['Origin: https://app.test', 'Access-Control-Request-Method: GET', 'Access-Control-Request-Headers: x-one, x-two'],
+      status: 204, allowHeaders: 'x-one, x-two', vary: 'Access-Control-Request-Headers' },
+    { name: 'without requested headers', headers: ['Origin: https://app.test', 'Access-Control-Request-Method: PUT'], status: 204 },
+    { name: 'no request method', headers: ['Origin: https://app.test'], status: 400 },
+    { name: 'no origin', headers: ['Access-Control-Request-Method: GET'], status: 400 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const r = await get('/fonts/static/Lato-Regular.ttf', ['-X', 'OPTIONS', ...c.headers.flatMap((x) => ['-H', x])]);
+      assert.equal(r.status, c.status);
+      assert.equal(r.headers['access-control-allow-origin'], '*');
+      if (c.status === 204) {
+        assert.equal(r.headers['access-control-allow-methods'], 'GET,HEAD,PUT,PATCH,POST,DELETE');
+        assert.equal(r.headers['access-control-allow-headers'], c.allowHeaders);
+        assert.equal(r.headers.vary, c.vary);
+      } else {
+        assert.equal(JSON.parse(r.body).message, 'Invalid Preflight Request');
+      }
+    });
+  }
+});
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+test('the port setting', async (t) => {
+  const env = (extra) => h.serviceEnv(tls, { APPDATA: path.join(work, 'ports'), ...extra });
+  await t.test('a free configured port is used', async () => {
+    const port = await freePort();
+    const s = await h.startService(env({ VITE_ORVANE_FONTS_PORT: String(port) }));
+    h.stopService(s);
+    assert.equal(s.port, port, s.output());
+    assert.ok(s.line.endsWith(`:${port}`));
+  });
+  await t.test('an empty setting picks a free port', async () => {
+    const s = await h.startService(env({ VITE_ORVANE_FONTS_PORT: '' }));
+    h.stopService(s);
+    assert.ok(s.port > 0, s.output());
+  });
+  for (const [name, value] of [['a port in use', () => String(service.port)], ['not a port', () => '70000'], ['not a number', () => 'http']]) {
+    await t.test(`${name} ends start-up with status 1`, async () => {
+      const s = await h.startService(env({ VITE_ORVANE_FONTS_PORT: value() }));
+      h.stopService(s);
+      assert.equal(s.exit, 1, s.output());
+      assert.match(s.output(), /ERROR/);
+    });
+  }
+});
+
+test('storage folder and repeated starts', async (t) => {
+  await t.test('HOME alone puts the copies under Library/Preferences', async () => {
+    const home = path.join(work, 'home');
+    const s = await h.startService(h.serviceEnv(tls, { APPDATA: undefined, HOME: home }));
+    h.stopService(s);
+    assert.ok(s.port, s.output());
+    const folder = path.join(home, 'Library', 'Preferences', 'Brenmark 11');
+    assert.equal(fs.readdirSync(path.join(folder, 'static')).length, 573);
+    assert.equal(fs.readdirSync(path.join(folder, 'variable')).length, 1);
+  });
+  await t.test('neither HOME nor APPDATA ends start-up with status 1', async () => {
+    const cwd = path.join(work, 'cwd');
+    fs.mkdirSync(cwd);
+    const env = h.serviceEnv(tls, { APPDATA: undefined, HOME: undefined });
+    const s = await new Promise((resolve) => {
+      const child = require('child_process').spawn(h.EXE, [], { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+      let out = '';
+      child.stdout.on('data', (d) => { out += d; });
+      child.stderr.on('data', (d) => { out += d; });
+      child.on('exit', (code) => resolve({ code, out }));
+    });
+    assert.equal(s.code, 1, s.out);
+    assert.match(s.out, /neither APPDATA nor HOME is set/);
+    assert.deepEqual(fs.readdirSync(cwd), []);
+  });
+  await t.test('a second start overwrites the copies, keeps other files and follows no planted link', async () => {
+    const folder = path.join(appdata, 'Brenmark 11', 'static');
+    const original = fs.readFileSync(path.join(folder, 'Lato-Regular.ttf'));
+    fs.writeFileSync(path.join(folder, 'Lato-Regular.ttf'), 'damaged');
+    fs.writeFileSync(path.join(folder, 'Mine-Regular.ttf'), 'mine');
+    const victim = path.join(work, 'victim.txt');
+    fs.writeFileSync(victim, 'keep me');
+    fs.rmSync(path.join(folder, 'Lato-Bold.ttf'));
+    fs.symlinkSync(victim, path.join(folder, 'Lato-Bold.ttf'));
+    const s = await h.startService(h.serviceEnv(tls, { APPDATA: appdata }));
+    h.stopService(s);
+    assert.ok(s.port, s.output());
+    assert.ok(fs.readFileSync(path.join(folder, 'Lato-Regular.ttf')).equals(original));
+    assert.equal(fs.readFileSync(path.join(folder, 'Mine-Regular.ttf'), 'utf8'), 'mine');
+    assert.equal(fs.readFileSync(victim, 'utf8'), 'keep me');
+    assert.ok(fs.lstatSync(path.join(folder, 'Lato-Bold.ttf')).isFile());
+    assert.deepEqual(fs.readdirSync(folder).filter((n) => n.endsWith('.part')), []);
+  });
+});
+
+test('missing TLS settings end start-up with status 1', async () => {
+  const s = await h.startService(h.serviceEnv(tls, { APPDATA: path.join(work, 'no-tls'), QUILLVAULT_TLS_CERT: undefined }));
+  h.stopService(s);
+  assert.equal(s.exit, 1);
+  assert.match(s.output(), /QUILLVAULT_TLS_CERT is not set/);
+});
