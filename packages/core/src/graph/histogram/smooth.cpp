@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "graph/histogram/bands.hpp"
 
 namespace plotforge::core {
 
@@ -57,88 +61,142 @@ std::vector<float> smooth_1d(std::span<const float> values, std::uint32_t bandwi
                             q.begin() + static_cast<std::ptrdiff_t>(b + r));
 }
 
+namespace {
+
+// Hands out [0, total) in pieces of `piece` to whoever calls claim().
+class Pieces {
+ public:
+  Pieces(std::size_t total, std::size_t piece) : total_(total), piece_(piece) {}
+  template <class F>
+  void each(F&& f) {
+    for (;;) {
+      const std::size_t begin = next_.fetch_add(piece_);
+      if (begin >= total_) return;
+      f(begin, std::min(total_, begin + piece_));
+    }
+  }
+
+ private:
+  std::size_t total_, piece_;
+  std::atomic<std::size_t> next_{0};
+};
+
+constexpr std::int32_t kDirectCounts = 1 << 16;
+
+}  // namespace
+
 std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
                              std::uint32_t bandwidth, KernelCache& kernels, unsigned threads) {
   const std::size_t b = bandwidth;
   const std::size_t r = res;
   const std::size_t g = r + 2 * b;
+  if (threads == 0) threads = available_threads();
+  // Below this many bins the whole job takes well under a millisecond.
+  const unsigned workers = r * r * (2 * b + 1) < (1u << 17) ? 1 : threads;
 
-  // Kernels first, on this thread: the cache is not shared with the workers.
-  std::vector<Kernel> table;
-  std::vector<std::int32_t> kernel_of(r * r, -1);
-  std::unordered_map<std::int32_t, std::int32_t> index_of_count;
-  double work = 0;
-  for (std::size_t i = 0; i < r * r; ++i) {
-    const float v = values[i];
-    if (!spreads(v)) continue;
-    const std::int32_t count = std::max(saturate_cast<std::int32_t>(v), std::int32_t{1});
-    auto [it, fresh] = index_of_count.emplace(count, static_cast<std::int32_t>(table.size()));
-    if (fresh) {
-      const std::vector<float>& half = kernels.kernel_for(count);
-      Kernel k{&half, {}, static_cast<std::uint32_t>(half.size() - 1)};
-      k.full.resize(2 * static_cast<std::size_t>(k.h) + 1);
-      for (std::size_t o = 0; o <= k.h; ++o) {
-        k.full[k.h - o] = half[o];
-        k.full[k.h + o] = half[o];
-      }
-      table.push_back(std::move(k));
-    }
-    kernel_of[i] = it->second;
-    const double span = 2.0 * table[static_cast<std::size_t>(it->second)].h + 1.0;
-    work += span * span;
-  }
-
-  std::vector<float> p(g * g, 0.0f);
-
-  // Output rows [row0, row1): every source bin whose kernel reaches them, in
-  // source order, so each cell sums its contributions in the defined order no
-  // matter how the rows are split between threads.
-  auto spread_band = [&](std::size_t row0, std::size_t row1) {
-    const std::size_t a0 = row0 > 2 * b ? row0 - 2 * b : 0;
-    const std::size_t a1 = std::min(r, row1);  // rows B + a - h < row1 with h <= B
-    for (std::size_t a = a0; a < a1; ++a) {
-      const std::size_t centre_row = b + a;
-      for (std::size_t c = 0; c < r; ++c) {
-        const std::int32_t ki = kernel_of[a * r + c];
-        if (ki < 0) continue;
-        const Kernel& k = table[static_cast<std::size_t>(ki)];
-        const std::size_t first = std::max(row0, centre_row - k.h);
-        const std::size_t last = std::min(row1, centre_row + k.h + 1);
-        if (first >= last) continue;
-        const float v = values[a * r + c];
-        const std::size_t col = b + c - k.h;
-        for (std::size_t row = first; row < last; ++row) {
-          const std::size_t dr = row > centre_row ? row - centre_row : centre_row - row;
-          add_weighted_row(&p[row * g + col], k.full.data(), (*k.half)[dr], v, k.full.size());
+  // 1. The distinct counts, found in parallel; their kernels are then built on
+  //    this thread, since the cache is not shared.
+  std::vector<std::vector<std::uint8_t>> seen_small;
+  std::vector<std::vector<std::int32_t>> seen_large;
+  std::mutex seen_mutex;
+  {
+    Pieces rows(r, std::max<std::size_t>(8, r / (workers * 4 + 1)));
+    run_on_threads(workers, [&] {
+      std::vector<std::uint8_t> small(kDirectCounts, 0);
+      std::vector<std::int32_t> large;
+      rows.each([&](std::size_t a0, std::size_t a1) {
+        for (std::size_t i = a0 * r; i < a1 * r; ++i) {
+          const float v = values[i];
+          if (!spreads(v)) continue;
+          const std::int32_t count = std::max(saturate_cast<std::int32_t>(v), std::int32_t{1});
+          if (count < kDirectCounts) {
+            small[static_cast<std::size_t>(count)] = 1;
+          } else {
+            large.push_back(count);
+          }
         }
+      });
+      std::lock_guard lock(seen_mutex);
+      seen_small.push_back(std::move(small));
+      seen_large.push_back(std::move(large));
+    });
+  }
+  std::vector<Kernel> table;
+  std::vector<std::int32_t> direct(kDirectCounts, -1);
+  std::unordered_map<std::int32_t, std::int32_t> large_index;
+  auto add_kernel = [&](std::int32_t count) {
+    const std::vector<float>& half = kernels.kernel_for(count);
+    Kernel k{&half, {}, static_cast<std::uint32_t>(half.size() - 1)};
+    k.full.resize(2 * static_cast<std::size_t>(k.h) + 1);
+    for (std::size_t o = 0; o <= k.h; ++o) {
+      k.full[k.h - o] = half[o];
+      k.full[k.h + o] = half[o];
+    }
+    table.push_back(std::move(k));
+    return static_cast<std::int32_t>(table.size() - 1);
+  };
+  for (std::int32_t count = 1; count < kDirectCounts; ++count) {
+    for (const auto& small : seen_small) {
+      if (small[static_cast<std::size_t>(count)]) {
+        direct[static_cast<std::size_t>(count)] = add_kernel(count);
+        break;
       }
     }
+  }
+  for (const auto& large : seen_large) {
+    for (std::int32_t count : large) {
+      if (!large_index.contains(count)) large_index.emplace(count, add_kernel(count));
+    }
+  }
+  auto kernel_of = [&](float v) -> const Kernel& {
+    const std::int32_t count = std::max(saturate_cast<std::int32_t>(v), std::int32_t{1});
+    const std::int32_t i = count < kDirectCounts ? direct[static_cast<std::size_t>(count)]
+                                                 : large_index.find(count)->second;
+    return table[static_cast<std::size_t>(i)];
   };
 
-  unsigned workers = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-  if (work < 4.0e6) workers = 1;
-  if (workers == 1) {
-    spread_band(0, g);
-  } else {
-    // Small bands handed out on demand: events cluster, so equal row counts
-    // would leave most threads idle.
-    const std::size_t band = std::max<std::size_t>(4, g / (static_cast<std::size_t>(workers) * 8));
-    std::atomic<std::size_t> next{0};
-    auto run = [&] {
-      for (;;) {
-        const std::size_t row0 = next.fetch_add(band);
-        if (row0 >= g) return;
-        spread_band(row0, std::min(g, row0 + band));
-      }
-    };
-    std::vector<std::jthread> pool;
-    pool.reserve(workers - 1);
-    for (unsigned t = 1; t < workers; ++t) pool.emplace_back(run);
-    run();
+  // 2. Spreading, by bands of output rows [row0, row1): every source bin whose
+  //    kernel reaches them, in source order, so each cell sums its
+  //    contributions in the defined order however the rows are split. Bands
+  //    are small and handed out on demand: events cluster, so equal shares
+  //    would leave most threads idle. Each band zeroes its own rows.
+  std::unique_ptr<float[]> p(new float[g * g]);
+  {
+    Pieces bands(g, std::max<std::size_t>(4, g / (static_cast<std::size_t>(workers) * 8)));
+    run_on_threads(workers, [&] {
+      bands.each([&](std::size_t row0, std::size_t row1) {
+        std::fill(&p[row0 * g], &p[row1 * g], 0.0f);
+        const std::size_t a0 = row0 > 2 * b ? row0 - 2 * b : 0;
+        const std::size_t a1 = std::min(r, row1);  // rows B + a - h < row1 with h <= B
+        for (std::size_t a = a0; a < a1; ++a) {
+          const std::size_t centre_row = b + a;
+          for (std::size_t c = 0; c < r; ++c) {
+            const float v = values[a * r + c];
+            if (!spreads(v)) continue;
+            const Kernel& k = kernel_of(v);
+            const std::size_t first = std::max(row0, centre_row - k.h);
+            const std::size_t last = std::min(row1, centre_row + k.h + 1);
+            if (first >= last) continue;
+            const std::size_t col = b + c - k.h;
+            const std::size_t n = k.full.size();
+            for (std::size_t row = first; row < last; ++row) {
+              const std::size_t dr = row > centre_row ? row - centre_row : centre_row - row;
+              float* dst = &p[row * g + col];
+              const float wr = (*k.half)[dr];
+              if (n < 16) {
+                // Too short for the vector clone to pay for its call.
+                for (std::size_t j = 0; j < n; ++j) dst[j] += v * (wr * k.full[j]);
+              } else {
+                add_weighted_row(dst, k.full.data(), wr, v, n);
+              }
+            }
+          }
+        }
+      });
+    });
   }
 
-  // Row margins over the full width, outermost first; then the column margins
-  // of the bin rows only. The corners reach the bins through both folds.
+  // 3. Row margins over the full width, outermost first.
   for (std::size_t m = 1; m <= b; ++m) {
     float* to_top = &p[(2 * b - m) * g];
     const float* from_top = &p[(m - 1) * g];
@@ -147,17 +205,24 @@ std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
     const float* from_bottom = &p[(g - m) * g];
     for (std::size_t c = 0; c < g; ++c) to_bottom[c] += from_bottom[c];
   }
-  for (std::size_t row = b; row < b + r; ++row) {
-    float* line = &p[row * g];
-    for (std::size_t m = 1; m <= b; ++m) {
-      line[2 * b - m] += line[m - 1];
-      line[r + m - 1] += line[g - m];
-    }
-  }
 
+  // 4. Column margins of the bin rows only (the corners reach the bins through
+  //    both folds), then the inner block; rows are independent.
   std::vector<float> out(r * r);
-  for (std::size_t a = 0; a < r; ++a) {
-    std::copy_n(&p[(b + a) * g + b], r, &out[a * r]);
+  {
+    Pieces rows(r, std::max<std::size_t>(8, r / (static_cast<std::size_t>(workers) * 4)));
+    run_on_threads(workers, [&] {
+      rows.each([&](std::size_t a0, std::size_t a1) {
+        for (std::size_t a = a0; a < a1; ++a) {
+          float* line = &p[(b + a) * g];
+          for (std::size_t m = 1; m <= b; ++m) {
+            line[2 * b - m] += line[m - 1];
+            line[r + m - 1] += line[g - m];
+          }
+          std::copy_n(line + b, r, &out[a * r]);
+        }
+      });
+    });
   }
   return out;
 }
