@@ -9,3 +9,7 @@ pkg_check_modules(PF_PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 target_link_libraries(graphics
   PUBLIC pf::vector
   PRIVATE PkgConfig::PF_GLU PkgConfig::PF_PUGIXML PNG::PNG Freetype::Freetype)
+
+pf_shaders(graphics SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/pipelines/shaders/plot.vert
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/pipelines/shaders/plot.frag)

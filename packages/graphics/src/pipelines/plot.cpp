@@ -1,0 +1,143 @@
+#include "pipelines/plot.hpp"
+
+#include <shaders/plot_frag.hpp>
+#include <shaders/plot_vert.hpp>
+
+#include "pipelines/gpu_try.hpp"
+#include "pipelines/texture.hpp"
+#include "utils/plot.hpp"
+
+namespace plotforge::graphics {
+
+core::Expected<PlotPipeline, GraphicsError> PlotPipeline::create(gpu::Device& device) {
+  PF_TRY(vertex, check(device.create_shader_module({.label = "Shader: Plot", .spirv = shaders::plot_vert()})));
+  PF_TRY(fragment, check(device.create_shader_module({.label = "Shader: Plot", .spirv = shaders::plot_frag()})));
+  PF_TRY(globals, check(device.create_buffer(
+                      {.label = "Global Buffer: Plot",
+                       .size = 64,
+                       .usage = gpu::buffer_usage::Uniform | gpu::buffer_usage::CopyDst})));
+  PF_TRY(global_layout,
+         check(device.create_bind_group_layout(
+             {.label = "Global Bindgroup Layout: Plot",
+              .entries = {{.binding = 0,
+                           .visibility = gpu::shader_stage::Vertex,
+                           .type = gpu::BufferBindingLayout{.min_binding_size = 64}}}})));
+  PF_TRY(global_group, check(device.create_bind_group(
+                           {.label = "Global Bindgroup: Plot",
+                            .layout = &global_layout,
+                            .entries = {{0, gpu::BufferBinding{.buffer = &globals}}}})));
+  PF_TRY(plot_layout,
+         check(device.create_bind_group_layout(
+             {.label = "Plot Bindgroup Layout: Plot",
+              .entries = {
+                  {.binding = 0,
+                   .visibility = gpu::shader_stage::Fragment,
+                   .type = gpu::TextureBindingLayout{.sample_type = gpu::TextureSampleType::Uint}},
+                  {.binding = 1,
+                   .visibility = gpu::shader_stage::Fragment,
+                   .type = gpu::TextureBindingLayout{.sample_type = gpu::TextureSampleType::Uint}},
+                  {.binding = 2,
+                   .visibility = gpu::shader_stage::Fragment,
+                   .type = gpu::BufferBindingLayout{.min_binding_size = sizeof(PlotProperties)}},
+              }})));
+  PF_TRY(layout, check(device.create_pipeline_layout(
+                     {.label = "Pipeline Layout: Plot",
+                      .bind_group_layouts = {&global_layout, &plot_layout}})));
+  PF_TRY(pipeline,
+         check(device.create_render_pipeline(
+             {.label = "Pipeline: Plot",
+              .layout = &layout,
+              .vertex = {.module = &vertex,
+                         .entry_point = "main",
+                         .buffers = {{.array_stride = sizeof(PlotVertex),
+                                      .attributes = {{gpu::VertexFormat::Float32x2, 0, 0},
+                                                     {gpu::VertexFormat::Float32x2, 8, 1}}}}},
+              .primitive = {.topology = gpu::PrimitiveTopology::TriangleList,
+                            .front_face = gpu::FrontFace::Ccw,
+                            .cull_mode = gpu::CullMode::None},
+              .fragment = gpu::FragmentState{
+                  .module = &fragment,
+                  .entry_point = "main",
+                  .targets = {{.format = gpu::TextureFormat::Rgba8Unorm,
+                               .blend = gpu::BlendState::alpha_blending()}}}})));
+  PF_TRY(quad, check(device.create_buffer(
+                   {.label = "Vertex Buffer: Plot",
+                    .size = 6 * sizeof(PlotVertex),
+                    .usage = gpu::buffer_usage::Vertex | gpu::buffer_usage::CopyDst})));
+  return PlotPipeline(Objects{std::move(vertex), std::move(fragment), std::move(globals),
+                              std::move(global_layout), std::move(global_group),
+                              std::move(plot_layout), std::move(layout), std::move(pipeline),
+                              std::move(quad)});
+}
+
+void PlotPipeline::ensure_layout(std::uint32_t width, std::uint32_t height, std::uint32_t levels) {
+  key_ = {width, height, levels};
+}
+
+core::Expected<void, GraphicsError> PlotPipeline::draw(const PlotInput& plot, gpu::Device& device,
+                                                       gpu::Queue& queue,
+                                                       gpu::CommandEncoder& encoder,
+                                                       const Canvas& canvas) {
+  const std::uint32_t levels = level_count(plot.plot_type, plot.contour_levels);
+  const bool univariate = plot.plot_type == static_cast<std::uint8_t>(PlotType::Histogram);
+  ensure_layout(plot.res, univariate ? 1 : plot.res, levels);
+
+  const float left = plot.left, top = plot.top;
+  const float right = left + static_cast<float>(plot.width);
+  const float bottom = top + static_cast<float>(plot.height);
+  const PlotVertex quad[6] = {{{left, top}, {0, 0}},     {{right, top}, {1, 0}},
+                              {{right, bottom}, {1, 1}}, {{left, bottom}, {0, 1}},
+                              {{left, top}, {0, 0}},     {{right, bottom}, {1, 1}}};
+
+  // The texture data is checked before anything of the pass is created.
+  core::Expected<std::vector<std::uint32_t>, std::string> data =
+      univariate ? count_texture(plot.values, plot.res)
+                 : level_texture(plot.values, plot.res,
+                                 plot.plot_type == static_cast<std::uint8_t>(PlotType::HeatmapStatistic) &&
+                                         plot.smoothing == 0
+                                     ? 1.0f
+                                     : 0.0f,
+                                 levels);
+  if (!data) return core::fail(GraphicsError::graphics(data.error()));
+  std::vector<std::uint32_t> table = build_color_table(plot.palette, plot.point_colour, levels);
+  PlotProperties props{};
+  props.ty = static_cast<std::uint32_t>(shader_type(plot.plot_type));
+  props.contour_levels = plot.contour_levels ? std::min(*plot.contour_levels, kMaxContourLevels) : 0;
+  props.scale_by = plot.scale_by;
+  props.physical_dimensions[0] = plot.width;
+  props.physical_dimensions[1] = plot.height;
+
+  PF_TRY_VOID(check(queue.write_buffer(o_.quad, 0, as_bytes(quad))));
+  const std::array<float, 16> projection = ortho_projection(canvas.width, canvas.height);
+  PF_TRY_VOID(check(queue.write_buffer(o_.globals, 0, as_bytes(projection))));
+
+  PF_TRY(histogram, create_texture(device, "Histogram Texture: Plot", key_.width, key_.height,
+                                   gpu::TextureFormat::R32Uint, std::nullopt));
+  PF_TRY(lookup, create_texture(device, "Color Lookup Texture: Plot", key_.levels + 1, 1,
+                                gpu::TextureFormat::R32Uint, std::nullopt));
+  PF_TRY(properties, check(device.create_buffer(
+                         {.label = "Plot Properties Buffer: Plot",
+                          .size = sizeof(PlotProperties),
+                          .usage = gpu::buffer_usage::Uniform | gpu::buffer_usage::CopyDst})));
+  PF_TRY(group, check(device.create_bind_group(
+                    {.label = "Plot Bindgroup: Plot",
+                     .layout = &o_.plot_layout,
+                     .entries = {{0, &histogram.view},
+                                 {1, &lookup.view},
+                                 {2, gpu::BufferBinding{.buffer = &properties}}}})));
+  PF_TRY_VOID(write_texture(histogram, queue, span_bytes(std::span<const std::uint32_t>(*data))));
+  PF_TRY_VOID(write_texture(lookup, queue, span_bytes(std::span<const std::uint32_t>(table))));
+  PF_TRY_VOID(check(queue.write_buffer(properties, 0, as_bytes(props))));
+
+  gpu::RenderPass pass = encoder.begin_render_pass(
+      {.label = "Render Pass: Plot", .color_attachments = {{.view = &canvas.view}}});
+  pass.set_pipeline(o_.pipeline);
+  pass.set_bind_group(0, o_.global_group);
+  pass.set_bind_group(1, group);
+  pass.set_vertex_buffer(0, o_.quad);
+  pass.draw(6, 1, 0, 0);
+  pass.end();
+  return {};
+}
+
+}  // namespace plotforge::graphics
