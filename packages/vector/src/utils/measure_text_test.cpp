@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -156,6 +158,36 @@ TEST(FontLookup, AliasTable) {
   ASSERT_TRUE(file.has_value());
   EXPECT_NE(file->path.find("LiberationSans-Regular"), std::string::npos) << file->path;
   EXPECT_FALSE(detail::find_font_file("No Such Family").has_value());
+}
+
+}  // namespace
+}  // namespace plotforge::vector
+
+namespace plotforge::vector {
+namespace {
+
+TEST(MeasureTextDeathTest, MissingDefaultFontIsAnErrorNotACrash) {
+  // The child is a fresh process (threadsafe style re-runs the binary), so its
+  // font caches are empty and fontconfig starts from a configuration without fonts.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string dir = ::testing::TempDir();
+        const std::string conf = dir + "/no-fonts.conf";
+        FILE* f = std::fopen(conf.c_str(), "w");
+        std::fputs("<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" , f);
+        std::fputs((dir + "/no-fonts-cache").c_str(), f);
+        std::fputs("</cachedir></fontconfig>\n", f);
+        std::fclose(f);
+        setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+        auto unknown = measure_text("Some Family", "0", 12, 12);
+        auto arial = measure_text("Arial", "0", 12, 12);
+        auto bytes = default_font_bytes();
+        bool ok = !unknown && unknown.error().kind == VectorErrorKind::DefaultFontMissing && !arial && !bytes &&
+                  error_text(arial.error()) == "Text Error: the default font Arial is not installed";
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
