@@ -12,4 +12,8 @@ target_link_libraries(graphics
 
 pf_shaders(graphics SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/src/pipelines/shaders/plot.vert
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/pipelines/shaders/plot.frag)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/pipelines/shaders/plot.frag
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/pipelines/shaders/geometry.vert
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/pipelines/shaders/geometry.frag
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/pipelines/shaders/glyph.vert
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/pipelines/shaders/glyph.frag)
