@@ -34,7 +34,8 @@ core::Expected<BarChartModel, ChartsError> prepare_bar_chart(const core::StoreCh
   const auto* errors = m.errors ? &*m.errors : nullptr;
   if (errors) {
     bool ok = errors->size() == m.values.size();
-    for (std::size_t r = 0; ok && r < m.values.size(); ++r) ok = (*errors)[r].size() >= m.values[r].size();
+    for (std::size_t r = 0; ok && r < m.values.size(); ++r)
+      ok = (*errors)[r].size() >= m.values[r].size();
     if (!ok) {
       return core::fail(ChartsError{ChartsErrorKind::AddMatrix,
                                     "Values and Errors matrices must match in dimensions"});
@@ -119,9 +120,11 @@ core::Expected<std::string, vector::VectorError> render_bar_chart(const BarChart
       rect = vector::set_rect_position(std::move(rect), x, y);
       rect = vector::set_rect_size(std::move(rect), bw, std::fabs((base_y - y) + r));
       rect = vector::set_rect_radius(std::move(rect), r, r);
-      rect = vector::set_rect_style(
-          std::move(rect),
-          vector::AttributeText().text("clip-path: inset(0px 0px ").number(r).text("px 0px)").str());
+      rect = vector::set_rect_style(std::move(rect), vector::AttributeText()
+                                                         .text("clip-path: inset(0px 0px ")
+                                                         .number(r)
+                                                         .text("px 0px)")
+                                                         .str());
 
       vector::Element bar_group("g");
       bar_group.set("clip-path", "url(#rect_clip)");
@@ -138,8 +141,9 @@ core::Expected<std::string, vector::VectorError> render_bar_chart(const BarChart
         } else {
           const float y1 = y_of(bar.value + bar.error);
           const float y2 = y_of(bar.value - bar.error);
-          commands = {move(cx, y1),     rline(0, std::fabs(y2 - y1)), move(cx - w, y1),
-                      rline(bw / 2.0f, 0), move(cx - w, y2),          rline(bw / 2.0f, 0)};
+          commands = {move(cx, y1),     rline(0, std::fabs(y2 - y1)),
+                      move(cx - w, y1), rline(bw / 2.0f, 0),
+                      move(cx - w, y2), rline(bw / 2.0f, 0)};
         }
         vector::Element path = vector::set_path_data(vector::Element("path"), commands);
         path.set("fill", "none");
@@ -155,8 +159,8 @@ core::Expected<std::string, vector::VectorError> render_bar_chart(const BarChart
   if (s.show_labels) {
     vector::Element names("g");
     for (std::size_t i = 0; i < model.groups.size(); ++i) {
-      auto label = text_label({model.groups[i].name, s.font_family, s.label_color,
-                               s.ellipsis_style, false, static_cast<float>(slots.slot), 30.0f,
+      auto label = text_label({model.groups[i].name, s.font_family, s.label_color, s.ellipsis_style,
+                               false, static_cast<float>(slots.slot), 30.0f,
                                static_cast<float>(group_label_x(slots, i)), 0.0f});
       if (!label) return core::fail(std::move(label).error());
       names.add(std::move(*label));

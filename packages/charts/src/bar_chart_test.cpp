@@ -41,18 +41,19 @@ std::string render(const core::StoreChartRequest& c, const ChartSettings& s) {
 std::vector<pugi::xml_node> bars(const pugi::xml_document& doc) {
   std::vector<pugi::xml_node> out;
   for (auto g : all(doc, "g")) {
-    if (std::string(g.attribute("clip-path").value()) == "url(#rect_clip)") out.push_back(g.child("rect"));
+    if (std::string(g.attribute("clip-path").value()) == "url(#rect_clip)")
+      out.push_back(g.child("rect"));
   }
   return out;
 }
 
 TEST(BarChartModel, ValuesErrorsAndMax) {
-  auto model = prepare_bar_chart(chart({"x", "y"}, {"a", "b"}, Rows{{-5, 2}, {3, 1}},
-                                       Rows{{1, -4, 9}, {0.5, 0.25}}));
+  auto model = prepare_bar_chart(
+      chart({"x", "y"}, {"a", "b"}, Rows{{-5, 2}, {3, 1}}, Rows{{1, -4, 9}, {0.5, 0.25}}));
   ASSERT_TRUE(model);
   ASSERT_EQ(model->groups.size(), 2u);
   EXPECT_EQ(model->groups[0].name, "x");
-  EXPECT_EQ(model->groups[0].bars[0].value, 0.0);   // negative drawn as 0
+  EXPECT_EQ(model->groups[0].bars[0].value, 0.0);  // negative drawn as 0
   EXPECT_EQ(model->groups[0].bars[0].error, 1.0);
   EXPECT_EQ(model->groups[1].bars[0].error, -4.0);  // kept; counts as 0 in max
   EXPECT_EQ(model->groups[0].bars[1].colour, "#b");
@@ -90,8 +91,8 @@ TEST(BarChartModel, ErrorsMustCoverTheValues) {
 
 TEST(BarChart, HundredPixelPlotWithThreeColumns) {
   // Width 162 leaves a plot 100 pixels wide (no y title band).
-  auto doc = parse_svg(render(chart({"p", "q", "r"}, {"a", "b"}, Rows{{1, 2, 3}, {4, 5, 6}}),
-                              settings(162, 300)));
+  auto doc = parse_svg(
+      render(chart({"p", "q", "r"}, {"a", "b"}, Rows{{1, 2, 3}, {4, 5, 6}}), settings(162, 300)));
   const auto rects = bars(doc);
   ASSERT_EQ(rects.size(), 6u);
   const char* xs[] = {"4", "17.75", "37", "50.75", "70", "83.75"};
@@ -170,7 +171,8 @@ TEST(BarChart, ErrorBars) {
     }
   }
   s.show_errors = false;
-  EXPECT_TRUE(all(parse_svg(render(chart({"x"}, {"a"}, Rows{{10}}, Rows{{2}}), s)), "path").empty());
+  EXPECT_TRUE(
+      all(parse_svg(render(chart({"x"}, {"a"}, Rows{{10}}, Rows{{2}}), s)), "path").empty());
 }
 
 TEST(BarChart, SmallValuesShowOnlyTheHiddenCorner) {
@@ -218,9 +220,9 @@ TEST(BarChart, LabelsAndEmptyCharts) {
 TEST(BarChart, RendersInARealSvgRenderer) {
   ChartSettings s = settings(600, 400);
   s.show_errors = true;
-  const std::string svg = render(
-      chart({"CD3", "CD4", "CD8"}, {"a", "b"}, Rows{{10, 20, 30}, {5, 60, 15}}, Rows{{1, 2, 3}, {4, 5, 6}}),
-      s);
+  const std::string svg = render(chart({"CD3", "CD4", "CD8"}, {"a", "b"},
+                                       Rows{{10, 20, 30}, {5, 60, 15}}, Rows{{1, 2, 3}, {4, 5, 6}}),
+                                 s);
   EXPECT_EQ(testing::rsvg_error(svg, "bar"), "");
 }
 

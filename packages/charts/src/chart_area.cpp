@@ -32,8 +32,8 @@ std::vector<double> value_table(const core::Transform& t, std::int32_t n) {
 
 constexpr core::TextStyle kChartAxisStyle{12.0f, 2, 0};
 
-vector::Axis build_chart_axis(const core::Transform& t, std::int32_t n, const core::AxisFrame& frame,
-                              bool vertical) {
+vector::Axis build_chart_axis(const core::Transform& t, std::int32_t n,
+                              const core::AxisFrame& frame, bool vertical) {
   const std::vector<double> table = value_table(t, n);
   if (const auto* linear = std::get_if<transforms::Linear>(&t.kind)) {
     return vector::linear_ticks(table, frame, vertical, kChartAxisStyle, linear->min, linear->max);
@@ -53,9 +53,9 @@ float axis_position(const std::optional<vector::Axis>& axis, double value, float
 }  // namespace
 
 ChartArea chart_axes(ChartAreaDescription d) {
-  const AreaMetrics m = chart_metrics({d.width, d.height, d.settings.show_labels, d.x_title_size,
-                                       d.y_title_size, d.title_space, d.x_transform.has_value(),
-                                       d.y_transform.has_value()});
+  const AreaMetrics m =
+      chart_metrics({d.width, d.height, d.settings.show_labels, d.x_title_size, d.y_title_size,
+                     d.title_space, d.x_transform.has_value(), d.y_transform.has_value()});
   ChartArea area;
   area.width = m.width;
   area.height = m.height;
@@ -169,9 +169,9 @@ core::Expected<std::string, vector::VectorError> render_chart_area(ChartArea are
     if (!area.x_label_elements.empty()) {
       for (auto& e : area.x_label_elements) x_title.add(std::move(e));
     } else {
-      auto label = text_label({d.labels && d.labels->x ? *d.labels->x : "", s.font_family,
-                               s.label_color, s.ellipsis_style, false, pw, area.x_title_size,
-                               pw / 2.0f, 0.0f});
+      auto label =
+          text_label({d.labels && d.labels->x ? *d.labels->x : "", s.font_family, s.label_color,
+                      s.ellipsis_style, false, pw, area.x_title_size, pw / 2.0f, 0.0f});
       if (!label) return core::fail(std::move(label).error());
       x_title.add(std::move(*label));
     }
@@ -179,9 +179,9 @@ core::Expected<std::string, vector::VectorError> render_chart_area(ChartArea are
 
     vector::Element y_title("g");
     y_title.set("transform", translate(area.x_title_size, 8.0f).text(" rotate(90)"));
-    auto label = text_label({d.labels && d.labels->y ? *d.labels->y : "", s.font_family,
-                             s.label_color, s.ellipsis_style, false, ph, area.y_title_size,
-                             ph / 2.0f, 0.0f});
+    auto label =
+        text_label({d.labels && d.labels->y ? *d.labels->y : "", s.font_family, s.label_color,
+                    s.ellipsis_style, false, ph, area.y_title_size, ph / 2.0f, 0.0f});
     if (!label) return core::fail(std::move(label).error());
     y_title.add(std::move(*label));
     root.add(std::move(y_title));

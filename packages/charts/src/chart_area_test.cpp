@@ -18,7 +18,9 @@ ChartAreaDescription description(std::uint32_t w, std::uint32_t h) {
   return d;
 }
 
-core::Transform linear(double min, double max) { return core::Transform{transforms::Linear{min, max}}; }
+core::Transform linear(double min, double max) {
+  return core::Transform{transforms::Linear{min, max}};
+}
 
 std::string render(ChartArea area) {
   auto svg = render_chart_area(std::move(area));

@@ -9,9 +9,15 @@ const std::string& to_string(const ChartsError& error) { return error.message; }
 std::string debug_string(const ChartsError& error) {
   const char* name = "Charts";
   switch (error.kind) {
-    case ChartsErrorKind::Charts: name = "Charts"; break;
-    case ChartsErrorKind::SeriesChart: name = "SeriesChart"; break;
-    case ChartsErrorKind::AddMatrix: name = "AddMatrix"; break;
+    case ChartsErrorKind::Charts:
+      name = "Charts";
+      break;
+    case ChartsErrorKind::SeriesChart:
+      name = "SeriesChart";
+      break;
+    case ChartsErrorKind::AddMatrix:
+      name = "AddMatrix";
+      break;
   }
   return std::string(name) + "(" + quote_debug(error.message) + ")";
 }

@@ -20,10 +20,11 @@ core::StoreChartRequest sample_chart() {
 
 TEST(ChartKeyText, PiecesJoinedWithoutSeparators) {
   core::StoreChartRequest c = sample_chart();
-  EXPECT_EQ(chart_key_text(c),
-            R"([{"name":"ab","color":"#f00"},{"name":"b","color":"#0f0"}])"
-            R"(Cells "A")"
-            R"({"columns":["x","y"],"rows":["ab","b"],"values":[[1.0,2.5],[-0.0,1e21]],"errors":null})");
+  EXPECT_EQ(
+      chart_key_text(c),
+      R"([{"name":"ab","color":"#f00"},{"name":"b","color":"#0f0"}])"
+      R"(Cells "A")"
+      R"({"columns":["x","y"],"rows":["ab","b"],"values":[[1.0,2.5],[-0.0,1e21]],"errors":null})");
   c.data.errors = std::vector<std::vector<double>>{{0.5}, {}};
   EXPECT_EQ(chart_key_text(c).substr(chart_key_text(c).find("\"errors\"")),
             R"("errors":[[0.5],[]]})");
@@ -42,8 +43,9 @@ core::StoreSeriesRequest sample_series() {
   core::StoreSeriesRequest s;
   s.name = "growth";
   s.legend["a"] = Factor{"a", "#00f"};
-  s.data.series = {core::Series{"a", {{0, 1}, {2, 3.5}}, std::vector<core::Annotation>{{1, "peak\n"}}},
-                   core::Series{"a", {{1, 1}, {2, 2}}, std::nullopt}};
+  s.data.series = {
+      core::Series{"a", {{0, 1}, {2, 3.5}}, std::vector<core::Annotation>{{1, "peak\n"}}},
+      core::Series{"a", {{1, 1}, {2, 2}}, std::nullopt}};
   return s;
 }
 

@@ -93,9 +93,8 @@ core::Expected<std::string, vector::VectorError> render_pie_chart(const PieChart
   if (s.show_labels) {
     for (std::int64_t i = 0; i < n; ++i) {
       auto label = text_label({model.pies[static_cast<std::size_t>(i)].name, s.font_family,
-                               s.label_color, s.ellipsis_style, false,
-                               static_cast<float>(s.width), band,
-                               static_cast<float>((w + 20) * i + w / 2), 0.0f});
+                               s.label_color, s.ellipsis_style, false, static_cast<float>(s.width),
+                               band, static_cast<float>((w + 20) * i + w / 2), 0.0f});
       if (!label) return core::fail(std::move(label).error());
       root.add(std::move(*label));
     }

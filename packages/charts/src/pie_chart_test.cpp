@@ -72,7 +72,8 @@ TEST(PieChart, RowOfPiesWithNamesAbove) {
       placed.push_back(g.attribute("transform").value());
       EXPECT_STREQ(g.child("text").attribute("font-size").value(), "10px");
     }
-    const std::vector<std::string> want = {"translate(50,0)", "translate(170,0)", "translate(290,0)"};
+    const std::vector<std::string> want = {"translate(50,0)", "translate(170,0)",
+                                           "translate(290,0)"};
     EXPECT_EQ(placed.size(), k.names);
     if (k.labels) {
       EXPECT_EQ(placed, want);
@@ -81,13 +82,17 @@ TEST(PieChart, RowOfPiesWithNamesAbove) {
 }
 
 TEST(PieChart, SlicePaths) {
-  auto doc = parse_svg(render(chart({"p"}, {"a", "b", "z"}, Rows{{1}, {3}, {0}}), width(100, false)));
+  auto doc =
+      parse_svg(render(chart({"p"}, {"a", "b", "z"}, Rows{{1}, {3}, {0}}), width(100, false)));
   const auto paths = all(doc, "path");
   ASSERT_EQ(paths.size(), 3u);
   EXPECT_STREQ(paths[0].attribute("d").value(), "M1,0 A1,1,0,1,1,0.00000000000000006123234,1 L0,0");
-  EXPECT_EQ(std::string(paths[1].attribute("d").value()).rfind("M0.00000000000000006123234,1 A1,1,0,1,1,1,", 0), 0u);
+  EXPECT_EQ(std::string(paths[1].attribute("d").value())
+                .rfind("M0.00000000000000006123234,1 A1,1,0,1,1,1,", 0),
+            0u);
   // A zero slice starts and ends where the previous one ended.
-  EXPECT_STREQ(paths[2].attribute("d").value(), "M1,-0.00000000000000024492937 A1,1,0,1,1,1,-0.00000000000000024492937 L0,0");
+  EXPECT_STREQ(paths[2].attribute("d").value(),
+               "M1,-0.00000000000000024492937 A1,1,0,1,1,1,-0.00000000000000024492937 L0,0");
 }
 
 TEST(PieChart, DegenerateChartsStayDrawable) {
@@ -133,7 +138,9 @@ TEST(PieChart, RendersInARealSvgRenderer) {
     rows.push_back("r" + std::to_string(i));
     values.push_back({1.0 + i, 12.0 - i});
   }
-  EXPECT_EQ(testing::rsvg_error(render(chart({"CD3", "CD4"}, rows, values), width(200, true)), "pie"), "");
+  EXPECT_EQ(
+      testing::rsvg_error(render(chart({"CD3", "CD4"}, rows, values), width(200, true)), "pie"),
+      "");
 }
 
 }  // namespace

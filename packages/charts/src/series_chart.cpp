@@ -66,7 +66,8 @@ core::Expected<std::string, vector::VectorError> render_series_chart(const Serie
     bool finite = true;
     for (std::size_t i = 0; i < line.points.size(); ++i) {
       if (i > 0) points += ' ';
-      finite = finite && append_point(points, chart_position(area, line.points[i][0], line.points[i][1]));
+      finite = finite &&
+               append_point(points, chart_position(area, line.points[i][0], line.points[i][1]));
     }
     vector::Element polyline("polyline");
     polyline.set("fill", "none");

@@ -52,7 +52,8 @@ TEST(SeriesChart, LinesEachFollowedByTheirMarkers) {
   // The drawn elements follow the axes group inside the plot group.
   std::vector<pugi::xml_node> drawn;
   for (pugi::xml_node n : doc.child("svg").child("g").children()) {
-    if (std::string(n.name()) == "polyline" || std::string(n.name()) == "circle") drawn.push_back(n);
+    if (std::string(n.name()) == "polyline" || std::string(n.name()) == "circle")
+      drawn.push_back(n);
   }
   ASSERT_EQ(drawn.size(), 5u);
   const char* order[] = {"polyline", "circle", "circle", "polyline", "circle"};
@@ -67,7 +68,8 @@ TEST(SeriesChart, LinesEachFollowedByTheirMarkers) {
   // annotation colour, not the line's.
   const std::string points = drawn[0].attribute("points").value();
   const std::string first = points.substr(0, points.find(' '));
-  EXPECT_EQ(std::string(drawn[1].attribute("cx").value()) + "," + drawn[1].attribute("cy").value(), first);
+  EXPECT_EQ(std::string(drawn[1].attribute("cx").value()) + "," + drawn[1].attribute("cy").value(),
+            first);
   EXPECT_STREQ(drawn[1].attribute("r").value(), "4");
   EXPECT_STREQ(drawn[1].attribute("fill").value(), "transparent");
   EXPECT_STREQ(drawn[1].attribute("stroke").value(), "#abc");

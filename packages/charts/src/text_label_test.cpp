@@ -23,8 +23,8 @@ TEST(TextLabel, ElementsAndAttributes) {
   const Case cases[] = {{false, "translate(16,0)", "middle"},
                         {true, "translate(16,0) rotate(45)", "start"}};
   for (const auto& c : cases) {
-    auto doc = label_doc({"  CD4  ", "Courier New", "#123", core::EllipsisStyle::Pre, c.slanted,
-                          200, 30, 16, 0});
+    auto doc = label_doc(
+        {"  CD4  ", "Courier New", "#123", core::EllipsisStyle::Pre, c.slanted, 200, 30, 16, 0});
     pugi::xml_node g = doc.child("g");
     EXPECT_STREQ(g.attribute("transform").value(), c.transform);
     pugi::xml_node text = g.child("text");
@@ -51,14 +51,14 @@ TEST(TextLabel, ShortensWithTheEllipsisOnTheCutSide) {
   EXPECT_NE(pre_shown.find("name"), std::string::npos);
   EXPECT_NE(post_shown.find("a rath"), std::string::npos);
   auto none = label_doc({text, "Arial", "#000", core::EllipsisStyle::Post, false, 0, 20, 0, 0});
-  EXPECT_NE(std::string(none.child("g").child("text").child("tspan").text().get())
-                .find("\xE2\x80\xA6"),
-            std::string::npos);
+  EXPECT_NE(
+      std::string(none.child("g").child("text").child("tspan").text().get()).find("\xE2\x80\xA6"),
+      std::string::npos);
 }
 
 TEST(TextLabel, MarkupInTextAndFontFamilyStaysWellFormed) {
-  auto doc = label_doc({"<b>&amp;", "x\" onload=\"y", "#000", core::EllipsisStyle::Pre, false, 500,
-                        20, 0, 0});
+  auto doc = label_doc(
+      {"<b>&amp;", "x\" onload=\"y", "#000", core::EllipsisStyle::Pre, false, 500, 20, 0, 0});
   pugi::xml_node text = doc.child("g").child("text");
   EXPECT_STREQ(text.attribute("font-family").value(), "x\" onload=\"y, Arial");
   EXPECT_FALSE(text.attribute("onload"));

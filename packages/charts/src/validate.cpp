@@ -17,7 +17,8 @@ ChartsError series_error(std::string message) {
 
 }  // namespace
 
-core::Expected<core::StoreChartRequest, ChartsError> validate_matrix(core::StoreChartRequest chart) {
+core::Expected<core::StoreChartRequest, ChartsError> validate_matrix(
+    core::StoreChartRequest chart) {
   const core::Matrix& m = chart.data;
   if (m.errors) {
     const auto& errors = *m.errors;
@@ -38,7 +39,8 @@ core::Expected<core::StoreChartRequest, ChartsError> validate_matrix(core::Store
   return chart;
 }
 
-core::Expected<core::StoreSeriesRequest, ChartsError> validate_series(core::StoreSeriesRequest chart) {
+core::Expected<core::StoreSeriesRequest, ChartsError> validate_series(
+    core::StoreSeriesRequest chart) {
   for (const core::Series& series : chart.data.series) {
     if (!chart.legend.contains(series.name)) {
       return core::fail(series_error("missing factor " + series.name));

@@ -8,10 +8,10 @@
 #include <charts/chart_area.hpp>
 #include <charts/debug_text.hpp>
 #include <charts/keys.hpp>
-#include <core/content_key.hpp>
-#include <core/json_writer.hpp>
 #include <charts/svg_number.hpp>
 #include <charts/text_label.hpp>
+#include <core/content_key.hpp>
+#include <core/json_writer.hpp>
 #include <core/transform_json.hpp>
 #include <vector/element.hpp>
 #include <vector/number.hpp>
@@ -30,9 +30,9 @@ core::Expected<SpectralGraphModel, SpectralGraphError> spectral_graph_from_reque
     core::StoreSpectralGraphRequest request) {
   for (const auto& population : request.data) {
     if (population.values.size() != request.columns.size()) {
-      return core::fail(SpectralGraphError{"Data length " + std::to_string(population.values.size()) +
-                                           " does not match column length " +
-                                           std::to_string(request.columns.size())});
+      return core::fail(SpectralGraphError{
+          "Data length " + std::to_string(population.values.size()) +
+          " does not match column length " + std::to_string(request.columns.size())});
     }
   }
   SpectralGraphModel model;

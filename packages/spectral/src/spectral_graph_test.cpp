@@ -33,7 +33,8 @@ std::string render(const SpectralGraphModel& m, std::uint32_t w, std::uint32_t h
 
 TEST(SpectralGraph, ColumnsGridAndCentres) {
   // Width 162 leaves a plot 100 pixels wide: step 33.
-  const auto m = model({"FL1", "FL2", "FL3"}, {{"1", "cd4", {{0.2, 0.1}, {0.6, 0}, {0.3, 0.05}}, 440}});
+  const auto m =
+      model({"FL1", "FL2", "FL3"}, {{"1", "cd4", {{0.2, 0.1}, {0.6, 0}, {0.3, 0.05}}, 440}});
   auto doc = parse_svg(render(m, 162, 300));
   pugi::xml_node plot = doc.child("svg").child("g");
   std::vector<std::string> grid;
@@ -93,7 +94,8 @@ TEST(SpectralGraph, EveryPopulationHasItsOwnClipPath) {
   std::size_t spectral = 0;
   for (auto c : clips) spectral += std::string(c.attribute("id").value()) == "spectral_line_clip";
   EXPECT_EQ(spectral, 2u);
-  for (auto line : all(doc, "polyline")) EXPECT_STREQ(line.attribute("stroke").value(), "rgb(0,0,0)");
+  for (auto line : all(doc, "polyline"))
+    EXPECT_STREQ(line.attribute("stroke").value(), "rgb(0,0,0)");
 }
 
 TEST(SpectralGraph, WithoutColumnsAFrameIsDrawn) {
@@ -108,7 +110,8 @@ TEST(SpectralGraph, RendersInARealSvgRenderer) {
   std::vector<std::string> columns;
   for (int c = 0; c < 8; ++c) columns.push_back("FL" + std::to_string(c + 1));
   for (int p = 0; p < 4; ++p) {
-    core::SpectralPopulationData d{std::to_string(p), "pop", {}, static_cast<std::uint16_t>(420 + 80 * p)};
+    core::SpectralPopulationData d{
+        std::to_string(p), "pop", {}, static_cast<std::uint16_t>(420 + 80 * p)};
     for (int c = 0; c < 8; ++c) d.values.push_back({0.1 * ((c + p) % 8), 0.05});
     pops.push_back(d);
   }

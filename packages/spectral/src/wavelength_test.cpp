@@ -1,7 +1,7 @@
 #include "spectral/wavelength.hpp"
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace plotforge::spectral {
 namespace {
@@ -12,8 +12,8 @@ TEST(Wavelength, ChannelBytes) {
     int r, g, b;
   };
   const Case cases[] = {
-      {440, 0, 0, 255}, {300, 0, 0, 0},   {800, 0, 0, 0},     {500, 0, 255, 146},
-      {700, 255, 0, 0}, {780, 97, 0, 0},  {380, 97, 0, 97},   {550, 163, 255, 0},
+      {440, 0, 0, 255},   {300, 0, 0, 0},   {800, 0, 0, 0},   {500, 0, 255, 146},
+      {700, 255, 0, 0},   {780, 97, 0, 0},  {380, 97, 0, 97}, {550, 163, 255, 0},
       {620, 255, 119, 0}, {379.9, 0, 0, 0}, {780.1, 0, 0, 0},
   };
   for (const auto& c : cases) {

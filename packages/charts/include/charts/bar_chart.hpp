@@ -29,7 +29,7 @@ struct BarGroup {
 struct BarChartModel {
   std::string name;
   std::vector<BarGroup> groups;  // one per column
-  double max = 0;  // largest value + error (negative errors as 0), 0 without entries
+  double max = 0;                // largest value + error (negative errors as 0), 0 without entries
 };
 
 // The model of a stored chart. Error AddMatrix, "Values and Errors matrices

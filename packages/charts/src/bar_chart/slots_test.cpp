@@ -30,10 +30,10 @@ TEST(BarSlots, NarrowOrNegativePlotClampsInsteadOfWrapping) {
     std::int64_t slot, gap, gw;
   };
   const Case cases[] = {
-      {2.0f, 3, 0, 1, 1},     // slot 0 smaller than the gap
-      {-87.0f, 2, 0, 1, 1},   // negative plot width
-      {338.0f, 0, 0, 1, 1},   // no groups: nothing to divide by
-      {5.0f, 5, 1, 1, 1},     // slot equals the gap
+      {2.0f, 3, 0, 1, 1},    // slot 0 smaller than the gap
+      {-87.0f, 2, 0, 1, 1},  // negative plot width
+      {338.0f, 0, 0, 1, 1},  // no groups: nothing to divide by
+      {5.0f, 5, 1, 1, 1},    // slot equals the gap
       {338.0f, 6, 56, 14, 42},
   };
   for (const auto& c : cases) {

@@ -25,8 +25,8 @@ struct AreaMetrics {
   float height = 0;  // H
   float x_title_size = 30;
   float y_title_size = 30;
-  float x_band = 0;  // room for the x title, below the plot
-  float y_band = 0;  // room for the y title, left of the plot
+  float x_band = 0;       // room for the x title, below the plot
+  float y_band = 0;       // room for the y title, left of the plot
   float plot_width = 0;   // may be negative for a tiny canvas
   float plot_height = 0;  // likewise
 };

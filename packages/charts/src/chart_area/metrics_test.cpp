@@ -13,11 +13,19 @@ TEST(ChartMetrics, BandsAndPlotSize) {
   };
   const Case cases[] = {
       {"defaults, both axes, labels", {100, 100, true, {}, {}, {}, true, true}, 35, 35, 3, 30},
-      {"bar layout 400x300", {400, 300, true, {}, {}, std::pair{false, true}, false, true}, 35, 0,
-       338, 247},
+      {"bar layout 400x300",
+       {400, 300, true, {}, {}, std::pair{false, true}, false, true},
+       35,
+       0,
+       338,
+       247},
       {"labels off", {400, 300, false, {}, {}, {}, true, true}, 0, 0, 338, 265},
-      {"spectral x title 0.2 of 300", {400, 300, true, 60.0f, {}, std::pair{false, true}, false, true},
-       70, 0, 338, 212},
+      {"spectral x title 0.2 of 300",
+       {400, 300, true, 60.0f, {}, std::pair{false, true}, false, true},
+       70,
+       0,
+       338,
+       212},
       {"tiny canvas goes negative", {10, 10, true, {}, {}, {}, true, true}, 35, 35, -87, -60},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 #include "pie_chart/arcs.hpp"
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace plotforge::charts {
 namespace {

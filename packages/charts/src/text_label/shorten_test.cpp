@@ -21,7 +21,9 @@ TEST(ShortenText, Table) {
   };
   const Case cases[] = {
       {"  abc  ", 100, Shorten::FromEnd, "abc"},  // fits: trimmed, no ellipsis
-      {"\xC2\xA0" "abc\xE3\x80\x80", 100, Shorten::FromStart, "abc"},  // Unicode blanks trimmed
+      {"\xC2\xA0"
+       "abc\xE3\x80\x80",
+       100, Shorten::FromStart, "abc"},  // Unicode blanks trimmed
       {"hello world", 60, Shorten::FromEnd, "hell\xE2\x80\xA6"},
       // Stops right after "hello ": the blank is trimmed after measuring.
       {"hello world", 71, Shorten::FromEnd, "hello\xE2\x80\xA6"},
@@ -42,7 +44,9 @@ TEST(ShortenText, Table) {
 }
 
 TEST(ShortenText, MalformedUtf8StillEnds) {
-  const std::string text = "ab\xE2\x80" "cd\xFF\xC3";
+  const std::string text =
+      "ab\xE2\x80"
+      "cd\xFF\xC3";
   const std::string shown = shorten_text(text, 25, Shorten::FromEnd, ten_per_character);
   EXPECT_LT(shown.size(), text.size() + 3);
 }
@@ -65,7 +69,9 @@ TEST(ShortenText, VeryLongTextIsCutBeforeMeasuring) {
   const std::string post = shorten_text(text, 1e9f, Shorten::FromEnd, counting);
   EXPECT_EQ(post, std::string(kMaxShownCharacters, 'a') + "\xE2\x80\xA6");
   const std::string pre = shorten_text("x" + text, 35, Shorten::FromStart, counting);
-  EXPECT_EQ(pre, "\xE2\x80\xA6" "aa");
+  EXPECT_EQ(pre,
+            "\xE2\x80\xA6"
+            "aa");
   EXPECT_LT(calls, 2 * static_cast<int>(kMaxShownCharacters) + 10);
 }
 

@@ -33,8 +33,8 @@ struct SpectralGraphModel {
   core::Transform transform;  // scale of the value axis
   std::vector<std::string> columns;
   std::vector<core::SpectralPopulationData> populations;
-  std::string name;           // part of the key only; not drawn
-  core::ChartLabels labels;   // likewise; absent labels become two absent titles
+  std::string name;          // part of the key only; not drawn
+  core::ChartLabels labels;  // likewise; absent labels become two absent titles
   bool operator==(const SpectralGraphModel&) const = default;
 };
 

@@ -26,7 +26,8 @@ inline pugi::xml_document parse_svg(std::string_view text) {
 // Every element named `name` below `node`, in document order.
 inline std::vector<pugi::xml_node> all(pugi::xml_node node, const char* name) {
   std::vector<pugi::xml_node> out;
-  for (const auto& x : node.select_nodes((std::string(".//") + name).c_str())) out.push_back(x.node());
+  for (const auto& x : node.select_nodes((std::string(".//") + name).c_str()))
+    out.push_back(x.node());
   return out;
 }
 
