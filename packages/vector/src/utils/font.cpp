@@ -15,6 +15,9 @@ namespace {
 // instead of being read into memory.
 constexpr std::streamoff kMaxFontFileBytes = std::streamoff{512} << 20;
 constexpr char32_t kReplacementChar = 0xFFFD;
+// Characters whose metrics a font keeps; texts come from outside, so the
+// cache stops growing here and later characters are loaded each time.
+constexpr std::size_t kMaxCachedGlyphs = 8192;
 
 // The next character of UTF-8 text; a malformed sequence gives U+FFFD and
 // advances by one byte.
@@ -90,6 +93,26 @@ std::shared_ptr<const LoadedFont> LoadedFont::parse(std::shared_ptr<const std::v
   return std::shared_ptr<const LoadedFont>(new LoadedFont(std::move(handles)));
 }
 
+LoadedFont::Glyph LoadedFont::glyph(char32_t c) const {
+  if (auto it = glyphs_.find(c); it != glyphs_.end()) return it->second;
+  FT_Face face = handles_->face;
+  Glyph glyph;
+  glyph.index = FT_Get_Char_Index(face, c);
+  if (FT_Load_Glyph(face, glyph.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
+    FT_GlyphSlot slot = face->glyph;
+    glyph.advance = static_cast<float>(slot->metrics.horiAdvance);
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {
+      FT_BBox box;
+      FT_Outline_Get_CBox(&slot->outline, &box);
+      glyph.y_min = static_cast<float>(box.yMin);
+      glyph.y_max = static_cast<float>(box.yMax);
+      glyph.has_outline = true;
+    }
+  }
+  if (glyphs_.size() < kMaxCachedGlyphs) glyphs_.emplace(c, glyph);
+  return glyph;
+}
+
 TextSize LoadedFont::measure(std::string_view text, float scale_x, float scale_y) const {
   if (text.empty()) return {};
   std::lock_guard lock(mutex_);
@@ -108,32 +131,25 @@ TextSize LoadedFont::measure(std::string_view text, float scale_x, float scale_y
   FT_UInt previous = 0;
   bool first = true;
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c = next_char(text, i);
-    FT_UInt glyph = FT_Get_Char_Index(face, c);  // 0, the missing glyph, when the font lacks it
+    Glyph g = glyph(next_char(text, i));
     if (!first && kerning) {
       FT_Vector kern{0, 0};
-      if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_UNSCALED, &kern) == 0) {
+      if (FT_Get_Kerning(face, previous, g.index, FT_KERNING_UNSCALED, &kern) == 0) {
         caret += static_cast<float>(kern.x) * fx;
       }
     }
-    float advance = 0.0f;
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
-      FT_GlyphSlot slot = face->glyph;
-      advance = static_cast<float>(slot->metrics.horiAdvance) * fx;
-      if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {
-        FT_BBox box;
-        FT_Outline_Get_CBox(&slot->outline, &box);
-        // The outline's pixel box at y = 0 with y growing downwards, rounded outwards.
-        float top = std::floor(-static_cast<float>(box.yMax) * fy);
-        float bottom = std::ceil(-static_cast<float>(box.yMin) * fy);
-        float h = bottom - top;
-        if (h > height) height = h;
-      }
+    float advance = g.advance * fx;
+    if (g.has_outline) {
+      // The outline's pixel box at y = 0 with y growing downwards, rounded outwards.
+      float top = std::floor(-g.y_max * fy);
+      float bottom = std::ceil(-g.y_min * fy);
+      float h = bottom - top;
+      if (h > height) height = h;
     }
     last_x = caret;
     last_advance = advance;
     caret += advance;
-    previous = glyph;
+    previous = g.index;
     first = false;
   }
   return {(last_x + last_advance) * 1.172f, height};

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vector/measure_text.hpp"
@@ -32,9 +33,21 @@ class LoadedFont {
   struct Handles;
   explicit LoadedFont(std::unique_ptr<Handles> handles);
 
+  // What a measurement needs of one character, in font units.
+  struct Glyph {
+    unsigned index = 0;  // 0: the font's missing glyph
+    float advance = 0.0f;
+    float y_min = 0.0f;
+    float y_max = 0.0f;
+    bool has_outline = false;
+  };
+  Glyph glyph(char32_t c) const;  // with mutex_ held
+
   std::unique_ptr<Handles> handles_;
-  // A FreeType face is not thread-safe; every use of it holds this lock.
+  // A FreeType face is not thread-safe; every use of it, and of the glyph
+  // cache, holds this lock.
   mutable std::mutex mutex_;
+  mutable std::unordered_map<char32_t, Glyph> glyphs_;
 };
 
 }  // namespace plotforge::vector::detail

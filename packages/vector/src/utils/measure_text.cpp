@@ -37,14 +37,20 @@ FontPtr parse(std::shared_ptr<const std::vector<unsigned char>> bytes, std::uint
 // file is read or parsed; two threads missing together both load, and the
 // later insertion wins.
 
+// Looks family names up without making a std::string of each.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct FamilyCache {
   std::mutex mutex;
-  std::unordered_map<std::string, FontPtr> fonts;
+  std::unordered_map<std::string, FontPtr, NameHash, std::equal_to<>> fonts;
   std::deque<std::string> order;  // insertion order, for eviction
 
   FontPtr find(std::string_view family) {
     std::lock_guard lock(mutex);
-    auto it = fonts.find(std::string(family));
+    auto it = fonts.find(family);
     return it == fonts.end() ? nullptr : it->second;
   }
 
