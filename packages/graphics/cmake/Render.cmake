@@ -1,3 +1,4 @@
+include_guard(GLOBAL)
 # The render pipelines: tessellation (GLU), the SVG reader (pugixml), glyph
 # rasterising (FreeType), PNG encoding (libpng) and the vector layers they draw.
 find_package(PkgConfig REQUIRED)

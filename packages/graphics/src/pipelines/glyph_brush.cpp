@@ -283,6 +283,7 @@ std::optional<Rect> GlyphBrush::glyph_bounds(const Section& section) {
 }
 
 void GlyphBrush::queue(Section section) { state_->queue.push_back(std::move(section)); }
+void GlyphBrush::clear_queue() { state_->queue.clear(); }
 
 ProcessResult GlyphBrush::process_queue(const UploadFn& upload, const InstanceFn& instance) {
   State& s = *state_;

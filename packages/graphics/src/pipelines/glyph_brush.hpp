@@ -91,6 +91,8 @@ class GlyphBrush {
   [[nodiscard]] std::optional<Rect> glyph_bounds(const Section& section);
 
   void queue(Section section);
+  // Drops the queued sections (after a render that could not draw them).
+  void clear_queue();
 
   using UploadFn = std::function<void(std::uint32_t x, std::uint32_t y, std::uint32_t width,
                                       std::uint32_t height, std::span<const std::uint8_t> coverage)>;

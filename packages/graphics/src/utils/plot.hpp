@@ -10,18 +10,12 @@
 #include <vector>
 
 #include <core/expected.hpp>
+#include <core/graph.hpp>
 #include <core/palette.hpp>
 
 namespace plotforge::graphics {
 
-// Plot types as graph styles carry them.
-enum class PlotType : std::uint8_t {
-  Pseudocolor = 0,
-  HeatmapStatistic = 1,
-  DotPlot = 2,
-  Histogram = 3,
-  Contour = 4,
-};
+using core::PlotType;
 
 // What the plot shader draws (its `ty`).
 enum class ShaderType : std::uint32_t { Univariate = 0, DotPlot = 1, Histogram2d = 2, Contour = 3 };
