@@ -63,20 +63,21 @@ struct Axis {
                                              std::optional<core::TextStyle> style);
 
 // An axis with no ticks yet.
-[[nodiscard]] Axis new_axis(bool vertical, const core::AxisFrame& frame, std::optional<core::TextStyle> style,
-                            std::span<const double> values);
+[[nodiscard]] Axis new_axis(bool vertical, const core::AxisFrame& frame,
+                            std::optional<core::TextStyle> style, std::span<const double> values);
 
 // An axis with linear ticks between `minimum` and `maximum`.
-[[nodiscard]] Axis linear_ticks(std::span<const double> values, const core::AxisFrame& frame, bool vertical,
-                                std::optional<core::TextStyle> style, double minimum, double maximum);
+[[nodiscard]] Axis linear_ticks(std::span<const double> values, const core::AxisFrame& frame,
+                                bool vertical, std::optional<core::TextStyle> style, double minimum,
+                                double maximum);
 
 // An axis with decade ticks (logarithmic and biexponential tables alike).
-[[nodiscard]] Axis log_ticks(std::span<const double> values, const core::AxisFrame& frame, bool vertical,
-                             std::optional<core::TextStyle> style);
+[[nodiscard]] Axis log_ticks(std::span<const double> values, const core::AxisFrame& frame,
+                             bool vertical, std::optional<core::TextStyle> style);
 
 // An axis with the arctanh ticks.
-[[nodiscard]] Axis arctanh_ticks(std::span<const double> values, const core::AxisFrame& frame, bool vertical,
-                                 std::optional<core::TextStyle> style);
+[[nodiscard]] Axis arctanh_ticks(std::span<const double> values, const core::AxisFrame& frame,
+                                 bool vertical, std::optional<core::TextStyle> style);
 
 // Builds the mark (and the label of a Major tick) and appends the tick.
 void add_tick(Axis& axis, const Tick& tick);

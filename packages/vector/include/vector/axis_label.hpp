@@ -12,12 +12,12 @@
 namespace plotforge::vector {
 
 struct AxisLabel {
-  std::string text;        // tick_label of the tick
-  core::TextStyle style;   // the axis's style
-  float y = 0.0f;          // canvas y of the anchor point, pixels
-  float x = 0.0f;          // canvas x of the anchor point
-  float scale = 0.0f;      // the graph scale
-  bool origin = false;     // the label at the origin of its axis (10⁰, or a plain 0)
+  std::string text;          // tick_label of the tick
+  core::TextStyle style;     // the axis's style
+  float y = 0.0f;            // canvas y of the anchor point, pixels
+  float x = 0.0f;            // canvas x of the anchor point
+  float scale = 0.0f;        // the graph scale
+  bool origin = false;       // the label at the origin of its axis (10⁰, or a plain 0)
   std::uint8_t h_align = 0;  // 1 centre (x axis), 2 right (y axis)
   std::uint8_t v_align = 0;  // 0 top (x axis), 1 centre (y axis)
 };

@@ -28,6 +28,7 @@ namespace plotforge::vector {
 // 0 and 1, the y of vertex 2, the x of vertex 3 and the y of vertex 4, scaled
 // to plot pixels (vertex 0 standing in for a missing one; the plot centre for
 // a gate without vertices).
-[[nodiscard]] std::array<float, 6> gate_anchor_points(const core::Gate& gate, const core::Graph& graph);
+[[nodiscard]] std::array<float, 6> gate_anchor_points(const core::Gate& gate,
+                                                      const core::Graph& graph);
 
 }  // namespace plotforge::vector

@@ -33,7 +33,8 @@ struct Layer {
 // A layer whose root "svg" has the SVG namespace, the view box
 // "0 0 <width> <height>" and the transform "translate(<left>,<top>)"; without
 // an origin the layer sits at (0, 0).
-[[nodiscard]] Layer new_document(std::optional<Origin> origin, float width, float height, float scale);
+[[nodiscard]] Layer new_document(std::optional<Origin> origin, float width, float height,
+                                 float scale);
 
 // Moves the root out of the layer; the layer keeps its numbers. A layer that
 // has no document any more yields an empty "svg" element.

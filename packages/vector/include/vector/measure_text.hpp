@@ -28,8 +28,8 @@ struct TextSize {
 // Success: the size in pixels. Errors: DefaultFontMissing or
 // DefaultFontUnreadable when the default font is needed and cannot be had.
 [[nodiscard]] core::Expected<TextSize, VectorError> measure_text(std::string_view family,
-                                                                 std::string_view text, float scale_x,
-                                                                 float scale_y);
+                                                                 std::string_view text,
+                                                                 float scale_x, float scale_y);
 
 struct FontBytes {
   std::shared_ptr<const std::vector<unsigned char>> bytes;  // the whole font file

@@ -3,7 +3,8 @@
 // A 32-bit float is written as the shortest decimal that reads back to the same
 // float, in positional notation (never an exponent), without a fraction when it
 // is whole, and with a leading "-" for every negative value including -0:
-//   1024 -> "1024", 0.5 -> "0.5", -3.25 -> "-3.25", -0.0f -> "-0", 1e20f -> "100000000000000000000".
+//   1024 -> "1024", 0.5 -> "0.5", -3.25 -> "-3.25", -0.0f -> "-0", 1e20f ->
+//   "100000000000000000000".
 // Non-finite values have no text: SVG output leaves out any element that would
 // carry one (see Element::set_number).
 #pragma once

@@ -25,13 +25,17 @@ namespace plotforge::vector {
 // "stroke-opacity" = opacity.
 [[nodiscard]] Element set_stroke(Element element, std::string colour, float width, float opacity);
 [[nodiscard]] Element set_rect_stroke(Element rect, std::string colour, float width, float opacity);
-[[nodiscard]] Element set_polygon_stroke(Element polygon, std::string colour, float width, float opacity);
-[[nodiscard]] Element set_ellipse_stroke(Element ellipse, std::string colour, float width, float opacity);
-[[nodiscard]] Element set_circle_stroke(Element circle, std::string colour, float width, float opacity);
+[[nodiscard]] Element set_polygon_stroke(Element polygon, std::string colour, float width,
+                                         float opacity);
+[[nodiscard]] Element set_ellipse_stroke(Element ellipse, std::string colour, float width,
+                                         float opacity);
+[[nodiscard]] Element set_circle_stroke(Element circle, std::string colour, float width,
+                                        float opacity);
 [[nodiscard]] Element set_path_stroke(Element path, std::string colour, float width, float opacity);
 
 // "points": every point written as x + "," + y + " ", concatenated.
-[[nodiscard]] Element set_polygon_points(Element polygon, std::span<const std::pair<float, float>> points);
+[[nodiscard]] Element set_polygon_points(Element polygon,
+                                         std::span<const std::pair<float, float>> points);
 
 struct Scale2 {
   float sx = 1.0f;

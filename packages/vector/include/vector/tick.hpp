@@ -20,12 +20,12 @@ enum class TickKind : std::uint8_t {
 
 struct Tick {
   TickKind kind = TickKind::Minor;
-  float position = 0.0f;        // pixels along the axis, in the axis's own direction
-  std::int32_t precision = 0;   // Major: decimal places of a decimal label
-  float offset = 0.0f;          // the axis frame's tick offset
-  double value = 0.0;           // Major: the value, or the base (10 or -10) of a power tick
-  std::uint32_t power = 0;      // Major: 1 when the label is base and superscript exponent
-  std::int32_t exponent = 0;    // Major: exponent of a power tick
+  float position = 0.0f;       // pixels along the axis, in the axis's own direction
+  std::int32_t precision = 0;  // Major: decimal places of a decimal label
+  float offset = 0.0f;         // the axis frame's tick offset
+  double value = 0.0;          // Major: the value, or the base (10 or -10) of a power tick
+  std::uint32_t power = 0;     // Major: 1 when the label is base and superscript exponent
+  std::int32_t exponent = 0;   // Major: exponent of a power tick
 };
 
 // The label text of a tick (UTF-8); empty for Half and Minor ticks.

@@ -30,17 +30,19 @@ struct TickPlace {
 };
 
 // The position of `value` by the rule above (the table may be empty: 0).
-[[nodiscard]] float tick_position(std::span<const double> values, double value, float length, bool vertical);
+[[nodiscard]] float tick_position(std::span<const double> values, double value, float length,
+                                  bool vertical);
 
 // None when the table is empty or `value` is below its first value, else its position.
-[[nodiscard]] std::optional<float> in_table_range(std::span<const double> values, double value, float length,
-                                                  bool vertical);
+[[nodiscard]] std::optional<float> in_table_range(std::span<const double> values, double value,
+                                                  float length, bool vertical);
 
 // Minor ticks every fifth of the major step from `minimum` up to the table's
 // last value, then Major ticks (precision 4) from `minimum` up to `maximum`;
 // the major step is nice_step(|maximum - minimum|) / 5. A zero, non-finite or
 // non-advancing step gives no ticks.
-[[nodiscard]] std::vector<Tick> linear_tick_list(const TickPlace& place, double minimum, double maximum);
+[[nodiscard]] std::vector<Tick> linear_tick_list(const TickPlace& place, double minimum,
+                                                 double maximum);
 
 // Ticks by signed decades from the table's first to its last value: a power
 // Major (base 10 or -10) at each decade value inside the table, a plain Major 0
@@ -50,8 +52,9 @@ struct TickPlace {
 // The Half (k = 5) and Minor ticks at base * k, k = 1..9, that lie in
 // [first, last) of the table; base = copysign(1, exponent) * 10^|exponent|
 // when `negative`, else 10^exponent.
-[[nodiscard]] std::vector<Tick> decade_minor_ticks(bool negative, std::span<const double> values, bool vertical,
-                                                   double exponent, float length, float offset);
+[[nodiscard]] std::vector<Tick> decade_minor_ticks(bool negative, std::span<const double> values,
+                                                   bool vertical, double exponent, float length,
+                                                   float offset);
 
 // The seven arctanh majors -0.999, -0.99, -0.9, 0, 0.9, 0.99, 0.999 with their
 // precisions 3, 2, 1, 0, 1, 2, 3.
@@ -59,7 +62,8 @@ struct TickPlace {
 
 // The Minor ticks at value - sign(value) * step * k, k = 1..5 (towards zero;
 // below zero for value 0) that are not below the table's first value.
-[[nodiscard]] std::vector<Tick> arctanh_minor_ticks(const TickPlace& place, double value, double step);
+[[nodiscard]] std::vector<Tick> arctanh_minor_ticks(const TickPlace& place, double value,
+                                                    double step);
 
 // The minors of -0.9999 and 0.9999, then each arctanh major inside the table
 // followed by its minors.

@@ -28,7 +28,8 @@ Element label_element(const Axis& axis, const Tick& tick, float x) {
   text.set("font-size", "0.75em");
   text.set("font-family", "Arial");
   text.set("transform-origin", AttributeText().number(x).text(" 0"));
-  text.set("transform", axis.vertical ? "translate(-2,10) rotate(-90)" : "translate(1,14) rotate(0)");
+  text.set("transform",
+           axis.vertical ? "translate(-2,10) rotate(-90)" : "translate(1,14) rotate(0)");
   text.set("fill", axis.colour);
   text.set("text-anchor", axis.vertical ? "end" : "middle");
   text.set_number("x", x);
@@ -87,7 +88,8 @@ Axis arctanh_ticks(std::span<const double> values, const core::AxisFrame& frame,
   return axis;
 }
 
-std::optional<Axis> build_axis(int orientation, const core::Graph& graph, std::optional<core::TextStyle> style) {
+std::optional<Axis> build_axis(int orientation, const core::Graph& graph,
+                               std::optional<core::TextStyle> style) {
   if (!graph.show_axes) return std::nullopt;
   const core::SharedAxis& scale = orientation == 0 ? graph.x_axis : graph.y_axis;
   if (!scale) return std::nullopt;
@@ -134,7 +136,8 @@ core::Expected<Element, VectorError> render_axis(Axis axis) {
   Element group("g");
   const float c = axis.tick_offset;
   if (axis.vertical) {
-    group.set("transform", AttributeText().text("translate(").number(axis.left_offset).text(",0) rotate(90)"));
+    group.set("transform",
+              AttributeText().text("translate(").number(axis.left_offset).text(",0) rotate(90)"));
   } else {
     group.set("transform", AttributeText()
                                .text("translate(")
@@ -170,7 +173,8 @@ core::Expected<Element, VectorError> render_axis(Axis axis) {
     if (!size) return core::fail(size.error());
     float extent = axis.vertical ? size->height : size->width;
     float x = tick.position - tick.offset;
-    placed.push_back({i, tick_label(tick), x, {x - extent / 2.0f, x + extent / 2.0f}, tick.value == 0.0});
+    placed.push_back(
+        {i, tick_label(tick), x, {x - extent / 2.0f, x + extent / 2.0f}, tick.value == 0.0});
   }
   std::optional<std::pair<float, float>> zero;  // (x, extent) of the first zero label
   for (const Placed& p : placed) {

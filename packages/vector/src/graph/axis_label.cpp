@@ -4,8 +4,8 @@
 
 namespace plotforge::vector {
 
-AxisLabel format_tick_label(const Tick& tick, const core::Graph& graph, const core::TextStyle& style,
-                            bool vertical) {
+AxisLabel format_tick_label(const Tick& tick, const core::Graph& graph,
+                            const core::TextStyle& style, bool vertical) {
   const float s = graph.scale;
   const float band = graph.show_axes ? 40.0f * s : 0.0f;
   const float p = tick.position;

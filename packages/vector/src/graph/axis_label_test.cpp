@@ -47,13 +47,14 @@ TEST(FormatTickLabel, OriginLabels) {
     bool origin;
   };
   const Case cases[] = {
-      {Tick{TickKind::Major, 0, 0, 2, 10, 1, 0}, true},   // 10⁰ on a logarithmic axis
+      {Tick{TickKind::Major, 0, 0, 2, 10, 1, 0}, true},  // 10⁰ on a logarithmic axis
       {Tick{TickKind::Major, 0, 0, 2, 10, 1, 1}, false},
-      {Tick{TickKind::Major, 0, 0, 2, 0, 0, 0}, true},    // plain 0
+      {Tick{TickKind::Major, 0, 0, 2, 0, 0, 0}, true},  // plain 0
       {Tick{TickKind::Major, 0, 4, 2, 1e-17, 0, 0}, true},
       {Tick{TickKind::Major, 0, 4, 2, 0.5, 0, 0}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(format_tick_label(c.tick, graph, style, false).origin, c.origin);
+  for (const Case& c : cases)
+    EXPECT_EQ(format_tick_label(c.tick, graph, style, false).origin, c.origin);
 }
 
 }  // namespace

@@ -27,11 +27,14 @@ core::AxisFrame frame(bool axis_line = false) {
 
 std::vector<double> linspace(double a, double b, std::size_t n) {
   std::vector<double> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = a + (b - a) * static_cast<double>(i) / static_cast<double>(n - 1);
+  for (std::size_t i = 0; i < n; ++i)
+    v[i] = a + (b - a) * static_cast<double>(i) / static_cast<double>(n - 1);
   return v;
 }
 
-Tick major(float position, double value) { return Tick{TickKind::Major, position, 4, 2, value, 0, 0}; }
+Tick major(float position, double value) {
+  return Tick{TickKind::Major, position, 4, 2, value, 0, 0};
+}
 
 std::vector<std::string> kept_labels(const Element& group) {
   // The first child group after an optional axis line holds the kept labels.
@@ -55,15 +58,19 @@ TEST(AddTick, MarksByKind) {
   add_tick(axis, Tick{TickKind::Minor, 20, 0, 2, 0, 0, 0});
   ASSERT_EQ(axis.elements.size(), 3u);
   ASSERT_EQ(axis.ticks.size(), 1u);
-  EXPECT_EQ(to_svg_text(axis.elements[0].rect), "<rect fill=\"black\" height=\"12\" width=\"4\" x=\"98\" y=\"2\"/>");
-  EXPECT_EQ(to_svg_text(axis.elements[1].rect), "<rect fill=\"black\" height=\"8\" width=\"4\" x=\"48\" y=\"2\"/>");
+  EXPECT_EQ(to_svg_text(axis.elements[0].rect),
+            "<rect fill=\"black\" height=\"12\" width=\"4\" x=\"98\" y=\"2\"/>");
+  EXPECT_EQ(to_svg_text(axis.elements[1].rect),
+            "<rect fill=\"black\" height=\"8\" width=\"4\" x=\"48\" y=\"2\"/>");
   EXPECT_EQ(to_svg_text(axis.elements[2].rect),
             "<rect fill=\"black\" height=\"4\" width=\"2\" x=\"18.5\" y=\"2\"/>");
   EXPECT_FALSE(axis.elements[1].label.has_value());
   ASSERT_TRUE(axis.elements[0].label.has_value());
-  EXPECT_EQ(to_svg_text(*axis.elements[0].label),
-            "<text fill=\"black\" font-family=\"Arial\" font-size=\"0.75em\" text-anchor=\"middle\" "
-            "transform=\"translate(1,14) rotate(0)\" transform-origin=\"98 0\" x=\"98\" y=\"0.5em\">\n200\n</text>");
+  EXPECT_EQ(
+      to_svg_text(*axis.elements[0].label),
+      "<text fill=\"black\" font-family=\"Arial\" font-size=\"0.75em\" text-anchor=\"middle\" "
+      "transform=\"translate(1,14) rotate(0)\" transform-origin=\"98 0\" x=\"98\" "
+      "y=\"0.5em\">\n200\n</text>");
   EXPECT_EQ(axis.style, kDefaultAxisTextStyle);
 }
 
@@ -94,12 +101,14 @@ TEST(RenderAxis, GroupsAndTransforms) {
   auto turned = render_axis(std::move(vertical));
   ASSERT_TRUE(turned.has_value());
   EXPECT_EQ(*turned->attribute("transform"), "translate(82,0) rotate(90)");
-  EXPECT_EQ(to_svg_text(turned->children()[0]), "<rect fill=\"black\" height=\"2\" width=\"515\" x=\"-1\"/>");
+  EXPECT_EQ(to_svg_text(turned->children()[0]),
+            "<rect fill=\"black\" height=\"2\" width=\"515\" x=\"-1\"/>");
   EXPECT_WELL_FORMED(to_svg_text(*turned));
 
   Axis line = new_axis(false, frame(true), std::nullopt, {});
   auto lined = render_axis(std::move(line));
-  EXPECT_EQ(to_svg_text(lined->children()[0]), "<rect fill=\"black\" height=\"2\" width=\"515\" x=\"-2\"/>");
+  EXPECT_EQ(to_svg_text(lined->children()[0]),
+            "<rect fill=\"black\" height=\"2\" width=\"515\" x=\"-2\"/>");
 }
 
 TEST(RenderAxis, CollidingLabelsAreBothDropped) {

@@ -47,8 +47,8 @@ std::array<float, 6> anchor_points(const Gate& gate, const PlotFrame& f) {
     return {y, x, x, y, x, y};
   }
   auto vertex = [&](std::size_t i) { return scaled(gate, i < gate.vertices.size() ? i : 0, f); };
-  return {vertex(0).second, vertex(0).first, vertex(1).first, vertex(2).second, vertex(3).first,
-          vertex(4).second};
+  return {vertex(0).second, vertex(0).first, vertex(1).first,
+          vertex(2).second, vertex(3).first, vertex(4).second};
 }
 
 std::optional<Element> gate_element(const Gate& gate, const PlotFrame& f) {
@@ -82,10 +82,11 @@ std::optional<Element> gate_element(const Gate& gate, const PlotFrame& f) {
     auto [xc, yc] = b.centre;
     float a = 6.0f * s + yc;
     float c = yc - 6.0f * s;
-    return path({move_to(0, a - five), line_to(0, five + a), move_to(0, a), line_to(xc, a),
-                 move_to(xc, a - five), line_to(xc, five + a), move_to(xc, c - five), line_to(xc, five + c),
-                 move_to(xc, c), line_to(W, c), move_to(W, c - five), line_to(W, five + c)},
-                s);
+    return path(
+        {move_to(0, a - five), line_to(0, five + a), move_to(0, a), line_to(xc, a),
+         move_to(xc, a - five), line_to(xc, five + a), move_to(xc, c - five), line_to(xc, five + c),
+         move_to(xc, c), line_to(W, c), move_to(W, c - five), line_to(W, five + c)},
+        s);
   }
   if (name == "curlyquad") {
     auto [cx, cy] = gate.vertices.empty() ? std::pair<float, float>{0, 0} : scaled(gate, 0, f);
@@ -107,7 +108,8 @@ std::optional<Element> gate_element(const Gate& gate, const PlotFrame& f) {
     core::PointBounds b = gate.bounds(core::PointFactors{f.bin_x, f.bin_y});
     auto [xmin, xmax] = b.first_range;
     auto [ymin, ymax] = b.second_range;
-    Element rect = set_rect_size(set_rect_position(new_rect(), xmin, ymin), xmax - xmin, ymax - ymin);
+    Element rect =
+        set_rect_size(set_rect_position(new_rect(), xmin, ymin), xmax - xmin, ymax - ymin);
     return outline(std::move(rect), s);
   }
   if (name == "ellipse") {
@@ -119,8 +121,10 @@ std::optional<Element> gate_element(const Gate& gate, const PlotFrame& f) {
     ellipse.set_number("rx", b.half_extent.first).set_number("ry", b.half_extent.second);
     ellipse.set("fill", "");
     ellipse.set_number("fill-opacity", 0.0f);
-    ellipse = set_ellipse_stroke(std::move(ellipse), "black", s / ((f.bin_x + f.bin_y) * 0.5f), 1.0f);
-    return set_ellipse_transform(std::move(ellipse), Scale2{f.bin_x, f.bin_y}, Rotation{gate.rotation, cx, cy});
+    ellipse =
+        set_ellipse_stroke(std::move(ellipse), "black", s / ((f.bin_x + f.bin_y) * 0.5f), 1.0f);
+    return set_ellipse_transform(std::move(ellipse), Scale2{f.bin_x, f.bin_y},
+                                 Rotation{gate.rotation, cx, cy});
   }
   return std::nullopt;
 }

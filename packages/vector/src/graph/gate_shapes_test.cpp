@@ -45,9 +45,10 @@ TEST(GateShapes, PathsOfTheLineGates) {
     ASSERT_TRUE(e.has_value()) << c.gate.ty;
     EXPECT_EQ(e->name(), "path");
     EXPECT_EQ(attr(*e, "d"), c.d) << c.gate.ty;
-    EXPECT_NE(to_svg_text(*e).find(" fill=\"\" fill-opacity=\"0\" stroke=\"black\" stroke-opacity=\"1\" "
-                                   "stroke-width=\"1px\"/>"),
-              std::string::npos);
+    EXPECT_NE(
+        to_svg_text(*e).find(" fill=\"\" fill-opacity=\"0\" stroke=\"black\" stroke-opacity=\"1\" "
+                             "stroke-width=\"1px\"/>"),
+        std::string::npos);
   }
 }
 
@@ -69,16 +70,19 @@ TEST(GateShapes, PolygonRectangleEllipse) {
 
   std::optional<Element> rect = gate_element(gate("Rectangle", {{10, 40}, {30, 20}}), kFrame);
   ASSERT_TRUE(rect);
-  EXPECT_EQ(to_svg_text(*rect),
-            "<rect fill=\"\" fill-opacity=\"0\" height=\"20\" stroke=\"black\" stroke-opacity=\"1\" "
-            "stroke-width=\"1px\" width=\"20\" x=\"10\" y=\"20\"/>");
+  EXPECT_EQ(
+      to_svg_text(*rect),
+      "<rect fill=\"\" fill-opacity=\"0\" height=\"20\" stroke=\"black\" stroke-opacity=\"1\" "
+      "stroke-width=\"1px\" width=\"20\" x=\"10\" y=\"20\"/>");
 
   const PlotFrame frame{2, 82, 512, 512, 2, 2, 2, 256};
   std::optional<Element> ellipse = gate_element(gate("ellipse", {{10, 20}, {30, 60}}, 30), frame);
   ASSERT_TRUE(ellipse);
-  EXPECT_EQ(to_svg_text(*ellipse),
-            "<ellipse cx=\"20\" cy=\"40\" fill=\"\" fill-opacity=\"0\" rx=\"10\" ry=\"20\" stroke=\"black\" "
-            "stroke-opacity=\"1\" stroke-width=\"1px\" transform=\"scale(2 2) rotate(-30 20 40)\"/>");
+  EXPECT_EQ(
+      to_svg_text(*ellipse),
+      "<ellipse cx=\"20\" cy=\"40\" fill=\"\" fill-opacity=\"0\" rx=\"10\" ry=\"20\" "
+      "stroke=\"black\" "
+      "stroke-opacity=\"1\" stroke-width=\"1px\" transform=\"scale(2 2) rotate(-30 20 40)\"/>");
   EXPECT_EQ(attr(*gate_element(gate("ellipse", {{10, 20}, {30, 60}}, -30), frame), "transform"),
             "scale(2 2) rotate(30 20 40)");
 }
@@ -102,18 +106,21 @@ TEST(GateShapes, NonFiniteGeometryIsLeftOut) {
 }
 
 TEST(AnchorPoints, MissingVerticesFallBackToTheFirst) {
-  EXPECT_EQ(anchor_points(gate("quad", {{10, 20}}), kFrame), (std::array<float, 6>{20, 10, 10, 20, 10, 20}));
+  EXPECT_EQ(anchor_points(gate("quad", {{10, 20}}), kFrame),
+            (std::array<float, 6>{20, 10, 10, 20, 10, 20}));
   EXPECT_EQ(anchor_points(gate("quad", {{10, 20}, {30, 0}}), kFrame),
             (std::array<float, 6>{20, 10, 30, 20, 10, 20}));
-  EXPECT_EQ(anchor_points(gate("quad", {}), kFrame), (std::array<float, 6>{128, 128, 128, 128, 128, 128}));
+  EXPECT_EQ(anchor_points(gate("quad", {}), kFrame),
+            (std::array<float, 6>{128, 128, 128, 128, 128, 128}));
 }
 
 TEST(Marker, CircleInBinUnits) {
   // The held point is (divisor - y, x) for the query's (x, y) = (40, 100).
   Element one = marker_element({256 - 100, 40}, kFrame);
-  EXPECT_EQ(to_svg_text(one),
-            "<circle cx=\"40\" cy=\"100\" fill=\"\" fill-opacity=\"0\" r=\"6\" stroke=\"#137BF1\" "
-            "stroke-opacity=\"0.9\" stroke-width=\"8px\" transform=\"scale(1 1) rotate(-0 40 100)\"/>");
+  EXPECT_EQ(
+      to_svg_text(one),
+      "<circle cx=\"40\" cy=\"100\" fill=\"\" fill-opacity=\"0\" r=\"6\" stroke=\"#137BF1\" "
+      "stroke-opacity=\"0.9\" stroke-width=\"8px\" transform=\"scale(1 1) rotate(-0 40 100)\"/>");
   const PlotFrame big{2, 82, 1024, 1024, 2, 4, 4, 256};
   EXPECT_EQ(attr(marker_element({156, 40}, big), "transform"), "scale(4 4) rotate(-0 40 100)");
 }

@@ -38,7 +38,8 @@ std::optional<Layer> gate_layer(const core::Graph& graph) {
   Layer layer = plot_layer(frame);
   if (graph.gates) {
     for (const core::Gate& gate : graph.gates->gates) {
-      if (auto element = detail::gate_element(gate, frame)) layer.document->add(std::move(*element));
+      if (auto element = detail::gate_element(gate, frame))
+        layer.document->add(std::move(*element));
     }
   }
   return layer;

@@ -35,9 +35,11 @@ TEST(MarkerLayer, OnlyWithASeekerPoint) {
   EXPECT_EQ(layer->y, 1);
   std::string svg = document_to_string(std::move(*layer));
   EXPECT_EQ(svg,
-            "<svg transform=\"translate(41,1)\" viewBox=\"0 0 256 256\" xmlns=\"http://www.w3.org/2000/svg\">\n"
+            "<svg transform=\"translate(41,1)\" viewBox=\"0 0 256 256\" "
+            "xmlns=\"http://www.w3.org/2000/svg\">\n"
             "<circle cx=\"40\" cy=\"100\" fill=\"\" fill-opacity=\"0\" r=\"6\" stroke=\"#137BF1\" "
-            "stroke-opacity=\"0.9\" stroke-width=\"8px\" transform=\"scale(1 1) rotate(-0 40 100)\"/>\n</svg>");
+            "stroke-opacity=\"0.9\" stroke-width=\"8px\" transform=\"scale(1 1) rotate(-0 40 "
+            "100)\"/>\n</svg>");
   EXPECT_WELL_FORMED(svg);
 
   core::Graph large = graph_of(1024, 2, 256);
@@ -54,7 +56,8 @@ TEST(GateLayer, SwitchAndEmptySets) {
   graph.show_gates = true;
   graph.gates = nullptr;
   EXPECT_EQ(document_to_string(*gate_layer(graph)),
-            "<svg transform=\"translate(1,1)\" viewBox=\"0 0 256 256\" xmlns=\"http://www.w3.org/2000/svg\"/>");
+            "<svg transform=\"translate(1,1)\" viewBox=\"0 0 256 256\" "
+            "xmlns=\"http://www.w3.org/2000/svg\"/>");
   graph.gates = gates({});
   EXPECT_EQ(gate_layer(graph)->document->children().size(), 0u);
 }
@@ -71,7 +74,8 @@ TEST(GateLayer, GatesInOrderAndBrokenOnesLeftOut) {
   EXPECT_WELL_FORMED(svg);
   EXPECT_EQ(svg.find("inf"), std::string::npos) << svg;
   EXPECT_EQ(svg.find("nan"), std::string::npos) << svg;
-  std::size_t path = svg.find("<path d=\"M10,256 L10,20 M256,20 L10,20 M10,0 L10,20 M0,20 L10,20\"");
+  std::size_t path =
+      svg.find("<path d=\"M10,256 L10,20 M256,20 L10,20 M10,0 L10,20 M0,20 L10,20\"");
   std::size_t rect = svg.find("<rect ");
   std::size_t ellipse = svg.find("<ellipse ");
   ASSERT_NE(path, std::string::npos) << svg;
@@ -80,7 +84,8 @@ TEST(GateLayer, GatesInOrderAndBrokenOnesLeftOut) {
   EXPECT_LT(path, rect);
   EXPECT_LT(rect, ellipse);
   EXPECT_NE(svg.find("rotate(-30 20 40)"), std::string::npos);
-  EXPECT_EQ(svg.find("<path", path + 1), std::string::npos);  // the range without vertices is left out
+  EXPECT_EQ(svg.find("<path", path + 1),
+            std::string::npos);  // the range without vertices is left out
 
   core::Graph no_bins = graph_of(256, 1, 0);
   no_bins.show_gates = true;

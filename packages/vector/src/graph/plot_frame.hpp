@@ -15,12 +15,12 @@
 namespace plotforge::vector::detail {
 
 struct PlotFrame {
-  float top = 0.0f;     // plot origin on the canvas
+  float top = 0.0f;  // plot origin on the canvas
   float left = 0.0f;
-  float width = 0.0f;   // plot size in pixels (W, H)
+  float width = 0.0f;  // plot size in pixels (W, H)
   float height = 0.0f;
-  float scale = 0.0f;   // the graph scale s
-  float bin_x = 0.0f;   // plot pixels per bin (sx, sy)
+  float scale = 0.0f;  // the graph scale s
+  float bin_x = 0.0f;  // plot pixels per bin (sx, sy)
   float bin_y = 0.0f;
   std::uint32_t divisor = 0;  // bins along each side
 };

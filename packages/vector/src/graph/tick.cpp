@@ -1,5 +1,4 @@
 #include <cmath>
-#include <cstdlib>
 
 #include <core/decimal.hpp>
 #include <core/numeric.hpp>
@@ -31,18 +30,42 @@ std::string to_superscript(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '-': out += "\u207B"; break;
-      case '0': out += "\u2070"; break;
-      case '1': out += "\u00B9"; break;
-      case '2': out += "\u00B2"; break;
-      case '3': out += "\u00B3"; break;
-      case '4': out += "\u2074"; break;
-      case '5': out += "\u2075"; break;
-      case '6': out += "\u2076"; break;
-      case '7': out += "\u2077"; break;
-      case '8': out += "\u2078"; break;
-      case '9': out += "\u2079"; break;
-      default: out += ' '; break;
+      case '-':
+        out += "\u207B";
+        break;
+      case '0':
+        out += "\u2070";
+        break;
+      case '1':
+        out += "\u00B9";
+        break;
+      case '2':
+        out += "\u00B2";
+        break;
+      case '3':
+        out += "\u00B3";
+        break;
+      case '4':
+        out += "\u2074";
+        break;
+      case '5':
+        out += "\u2075";
+        break;
+      case '6':
+        out += "\u2076";
+        break;
+      case '7':
+        out += "\u2077";
+        break;
+      case '8':
+        out += "\u2078";
+        break;
+      case '9':
+        out += "\u2079";
+        break;
+      default:
+        out += ' ';
+        break;
     }
   }
   return out;
@@ -51,7 +74,8 @@ std::string to_superscript(std::string_view text) {
 std::string strip_leading_zero(std::string text) {
   std::size_t zero = (!text.empty() && text[0] == '-') ? 1 : 0;
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (text.size() >= zero + 3 && text[zero] == '0' && text[zero + 1] == '.' && digit(text[zero + 2])) {
+  if (text.size() >= zero + 3 && text[zero] == '0' && text[zero + 1] == '.' &&
+      digit(text[zero + 2])) {
     text.erase(zero, 1);
   }
   return text;

@@ -91,10 +91,11 @@ TEST(ToSuperscript, Table) {
 
 TEST(StripLeadingZero, MatchesTheRegularExpression) {
   const std::regex pattern(R"(^(-?)0(\.\d+))");
-  const char* inputs[] = {"0.25", "-0.5", "1",     "0",    "0.",  "-0.",   "00.5", "0.5.5",
-                          "10.5", "-10.5", "0.x",  "-0.0001", "",  "-",     "0.1K", ".5"};
+  const char* inputs[] = {"0.25", "-0.5",  "1",   "0",       "0.", "-0.", "00.5", "0.5.5",
+                          "10.5", "-10.5", "0.x", "-0.0001", "",   "-",   "0.1K", ".5"};
   for (const char* input : inputs) {
-    std::string expected = std::regex_replace(input, pattern, "$1$2", std::regex_constants::format_first_only);
+    std::string expected =
+        std::regex_replace(input, pattern, "$1$2", std::regex_constants::format_first_only);
     EXPECT_EQ(strip_leading_zero(input), expected) << input;
   }
 }

@@ -16,8 +16,8 @@ Tick minor_tick(TickKind kind, float position, float offset) {
   return tick;
 }
 
-Tick major_tick(float position, std::int32_t precision, float offset, double value, std::uint32_t power,
-                std::int32_t exponent) {
+Tick major_tick(float position, std::int32_t precision, float offset, double value,
+                std::uint32_t power, std::int32_t exponent) {
   return Tick{TickKind::Major, position, precision, offset, value, power, exponent};
 }
 
@@ -76,14 +76,15 @@ std::vector<Tick> linear_tick_list(const TickPlace& place, double minimum, doubl
 
   step_loop(minimum, last, minor, [&](double r) {
     if (first <= r) {
-      ticks.push_back(minor_tick(TickKind::Minor, tick_position(place.values, r, place.length, place.vertical),
+      ticks.push_back(minor_tick(TickKind::Minor,
+                                 tick_position(place.values, r, place.length, place.vertical),
                                  place.offset));
     }
   });
   step_loop(minimum, maximum, major, [&](double r) {
     if (first <= r) {
-      ticks.push_back(major_tick(tick_position(place.values, r, place.length, place.vertical), 4, place.offset,
-                                 r, 0, 0));
+      ticks.push_back(major_tick(tick_position(place.values, r, place.length, place.vertical), 4,
+                                 place.offset, r, 0, 0));
     }
   });
   return ticks;
@@ -115,9 +116,12 @@ std::vector<Tick> log_tick_list(const TickPlace& place) {
   const auto top = static_cast<std::int32_t>(signed_exponent(last));
   const bool negative = std::signbit(first);
 
-  auto append = [&](std::vector<Tick> more) { ticks.insert(ticks.end(), more.begin(), more.end()); };
+  auto append = [&](std::vector<Tick> more) {
+    ticks.insert(ticks.end(), more.begin(), more.end());
+  };
   if (negative) {
-    append(decade_minor_ticks(negative, place.values, place.vertical, -0.0, place.length, place.offset));
+    append(decade_minor_ticks(negative, place.values, place.vertical, -0.0, place.length,
+                              place.offset));
   }
   for (std::int32_t m = bottom; m <= top; ++m) {
     double v;
@@ -130,14 +134,14 @@ std::vector<Tick> log_tick_list(const TickPlace& place) {
     } else {
       v = core::power_of_ten(m);
     }
-    append(decade_minor_ticks(negative, place.values, place.vertical, static_cast<double>(m), place.length,
-                              place.offset));
+    append(decade_minor_ticks(negative, place.values, place.vertical, static_cast<double>(m),
+                              place.length, place.offset));
     if (v >= first) {
       bool zero = v == 0.0;
       double base = zero ? 0.0 : (v < 0.0 ? -10.0 : 10.0);
       std::int32_t exponent = zero ? 0 : (v < 0.0 ? -m : m);
-      ticks.push_back(major_tick(tick_position(place.values, v, place.length, place.vertical), 0, place.offset,
-                                 base, zero ? 0 : 1, exponent));
+      ticks.push_back(major_tick(tick_position(place.values, v, place.length, place.vertical), 0,
+                                 place.offset, base, zero ? 0 : 1, exponent));
     }
   }
   return ticks;
@@ -159,7 +163,8 @@ std::vector<Tick> arctanh_minor_ticks(const TickPlace& place, double value, doub
   for (int k = 1; k <= 5; ++k) {
     double t = value - std::copysign(1.0, value) * step * k;
     if (place.values.front() <= t) {
-      ticks.push_back(minor_tick(TickKind::Minor, tick_position(place.values, t, place.length, place.vertical),
+      ticks.push_back(minor_tick(TickKind::Minor,
+                                 tick_position(place.values, t, place.length, place.vertical),
                                  place.offset));
     }
   }
@@ -168,7 +173,9 @@ std::vector<Tick> arctanh_minor_ticks(const TickPlace& place, double value, doub
 
 std::vector<Tick> arctanh_tick_list(const TickPlace& place) {
   std::vector<Tick> ticks;
-  auto append = [&](std::vector<Tick> more) { ticks.insert(ticks.end(), more.begin(), more.end()); };
+  auto append = [&](std::vector<Tick> more) {
+    ticks.insert(ticks.end(), more.begin(), more.end());
+  };
   const double edge_step = core::scaled_difference(4, 1.0, 0.9999) * 10.0 / 6.0;
   append(arctanh_minor_ticks(place, -0.9999, edge_step));
   append(arctanh_minor_ticks(place, 0.9999, edge_step));
@@ -176,7 +183,8 @@ std::vector<Tick> arctanh_tick_list(const TickPlace& place) {
     if (auto position = in_table_range(place.values, v, place.length, place.vertical)) {
       ticks.push_back(major_tick(*position, p, place.offset, v, 0, 0));
     }
-    append(arctanh_minor_ticks(place, v, core::scaled_difference(p, 1.0, std::fabs(v)) * 10.0 / 6.0));
+    append(
+        arctanh_minor_ticks(place, v, core::scaled_difference(p, 1.0, std::fabs(v)) * 10.0 / 6.0));
   }
   return ticks;
 }

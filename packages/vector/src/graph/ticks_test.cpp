@@ -10,7 +10,8 @@ namespace {
 
 std::vector<double> linspace(double a, double b, std::size_t n) {
   std::vector<double> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = a + (b - a) * static_cast<double>(i) / static_cast<double>(n - 1);
+  for (std::size_t i = 0; i < n; ++i)
+    v[i] = a + (b - a) * static_cast<double>(i) / static_cast<double>(n - 1);
   return v;
 }
 
@@ -39,7 +40,8 @@ std::vector<std::string> labels(const std::vector<Tick>& ticks) {
 TEST(TickPosition, HorizontalAndVertical) {
   const std::vector<double> table = linspace(0, 1023, 1024);
   EXPECT_EQ(tick_position(table, 200, 514, false), static_cast<float>(514.0 / 1024 * 200));
-  EXPECT_EQ(tick_position(table, 200, 514, true), static_cast<float>(514.0 / 1024 * 1024 - 514.0 / 1024 * 200));
+  EXPECT_EQ(tick_position(table, 200, 514, true),
+            static_cast<float>(514.0 / 1024 * 1024 - 514.0 / 1024 * 200));
   EXPECT_LT(tick_position(table, 800, 514, true), tick_position(table, 200, 514, true));
   EXPECT_FALSE(in_table_range(table, -1, 514, false).has_value());
   EXPECT_FALSE(in_table_range({}, 1, 514, false).has_value());
@@ -86,9 +88,13 @@ TEST(LinearTicks, DegenerateAxesEnd) {
     double maximum;
   };
   const Case cases[] = {
-      {"zero step", 5, 5}, {"nan", nan, 10}, {"infinite span", -inf, inf}, {"huge span", -1e308, 1e308},
+      {"zero step", 5, 5},
+      {"nan", nan, 10},
+      {"infinite span", -inf, inf},
+      {"huge span", -1e308, 1e308},
       // Steps too small for the table's span, or for the magnitude to advance.
-      {"tiny step", 0, 1e-6}, {"no advance", 1e20, 1e20 + 1e5},
+      {"tiny step", 0, 1e-6},
+      {"no advance", 1e20, 1e20 + 1e5},
   };
   for (const Case& c : cases) {
     std::vector<Tick> ticks = linear_tick_list({table, 100, 0, false}, c.minimum, c.maximum);
@@ -102,8 +108,8 @@ TEST(LinearTicks, DegenerateAxesEnd) {
 TEST(LogTicks, DecadesFromOneTo100000) {
   const std::vector<double> table = logspace(1, 100000, 256);
   std::vector<Tick> ticks = log_tick_list({table, 258, 2, false});
-  EXPECT_EQ(labels(ticks), (std::vector<std::string>{"10\u2070", "10\u00B9", "10\u00B2", "10\u00B3", "10\u2074",
-                                                     "10\u2075"}));
+  EXPECT_EQ(labels(ticks), (std::vector<std::string>{"10\u2070", "10\u00B9", "10\u00B2", "10\u00B3",
+                                                     "10\u2074", "10\u2075"}));
   std::vector<Tick> halves = of_kind(ticks, TickKind::Half);
   ASSERT_EQ(halves.size(), 5u);
   for (std::size_t i = 0; i < halves.size(); ++i) {
@@ -116,7 +122,8 @@ TEST(LogTicks, TableStartingInsideADecade) {
   const std::vector<double> table = logspace(0.5, 1000, 256);
   std::vector<Tick> ticks = log_tick_list({table, 256, 0, false});
   // No major at 0.1, below the table; the decade keeps 0.5 (half) to 0.9.
-  EXPECT_EQ(labels(ticks), (std::vector<std::string>{"10\u2070", "10\u00B9", "10\u00B2", "10\u00B3"}));
+  EXPECT_EQ(labels(ticks),
+            (std::vector<std::string>{"10\u2070", "10\u00B9", "10\u00B2", "10\u00B3"}));
   ASSERT_GE(ticks.size(), 5u);
   EXPECT_EQ(ticks[0].kind, TickKind::Half);
   EXPECT_EQ(ticks[0].position, tick_position(table, 0.5, 256, false));
@@ -130,8 +137,8 @@ TEST(LogTicks, BiexponentialTableAcrossZero) {
   const std::vector<double> table = linspace(-1000, 262144, 1024);
   std::vector<Tick> ticks = log_tick_list({table, 256, 0, false});
   EXPECT_EQ(labels(ticks),
-            (std::vector<std::string>{"-10\u00B3", "-10\u00B2", "-10\u00B9", "0", "10\u00B9", "10\u00B2",
-                                      "10\u00B3", "10\u2074", "10\u2075"}));
+            (std::vector<std::string>{"-10\u00B3", "-10\u00B2", "-10\u00B9", "0", "10\u00B9",
+                                      "10\u00B2", "10\u00B3", "10\u2074", "10\u2075"}));
   std::vector<Tick> majors = of_kind(ticks, TickKind::Major);
   EXPECT_EQ(majors[0].value, -10.0);
   EXPECT_EQ(majors[0].exponent, 3);
@@ -157,7 +164,8 @@ TEST(ArctanhTicks, ValuesAndPrecisions) {
 TEST(ArctanhTicks, FullTableAndTableFromMinusHalf) {
   const std::vector<double> table = linspace(-0.99999, 0.99999, 2001);
   std::vector<Tick> ticks = arctanh_tick_list({table, 256, 0, false});
-  EXPECT_EQ(labels(ticks), (std::vector<std::string>{"-.999", "-.99", "-.9", "0", ".9", ".99", ".999"}));
+  EXPECT_EQ(labels(ticks),
+            (std::vector<std::string>{"-.999", "-.99", "-.9", "0", ".9", ".99", ".999"}));
   // The five minors after the 0.9 major lie at 0.9 - k / 6.
   std::size_t at = 0;
   while (!(ticks[at].kind == TickKind::Major && ticks[at].value == 0.9)) ++at;
@@ -173,8 +181,10 @@ TEST(ArctanhTicks, FullTableAndTableFromMinusHalf) {
 
 TEST(Ticks, VerticalAxisPutsLargerValuesHigher) {
   const std::vector<double> table = linspace(0, 1023, 1024);
-  std::vector<Tick> majors = of_kind(linear_tick_list({table, 258, 2, true}, 0, 1024), TickKind::Major);
-  for (std::size_t i = 1; i < majors.size(); ++i) EXPECT_LT(majors[i].position, majors[i - 1].position);
+  std::vector<Tick> majors =
+      of_kind(linear_tick_list({table, 258, 2, true}, 0, 1024), TickKind::Major);
+  for (std::size_t i = 1; i < majors.size(); ++i)
+    EXPECT_LT(majors[i].position, majors[i - 1].position);
 }
 
 }  // namespace

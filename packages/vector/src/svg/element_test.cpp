@@ -20,8 +20,9 @@ TEST(SvgText, AttributesSortedByNameAndReplaced) {
   Element e("rect");
   e.set("stroke-width", "1px").set("fill-opacity", "0").set("fill", "red").set("Z", "1");
   e.set("stroke-opacity", "1").set("fill", "blue");
-  EXPECT_EQ(to_svg_text(e),
-            "<rect Z=\"1\" fill=\"blue\" fill-opacity=\"0\" stroke-opacity=\"1\" stroke-width=\"1px\"/>");
+  EXPECT_EQ(
+      to_svg_text(e),
+      "<rect Z=\"1\" fill=\"blue\" fill-opacity=\"0\" stroke-opacity=\"1\" stroke-width=\"1px\"/>");
 }
 
 TEST(SvgText, QuotingAndEscapesOfAttributeValues) {
@@ -30,12 +31,8 @@ TEST(SvgText, QuotingAndEscapesOfAttributeValues) {
     const char* written;  // empty: the attribute is left out
   };
   const Case cases[] = {
-      {"plain", " a=\"plain\""},
-      {"say \"hi\"", " a='say \"hi\"'"},
-      {"it's", " a=\"it's\""},
-      {"both \" and '", ""},
-      {"A&B <c>", " a=\"A&amp;B &lt;c>\""},
-      {"\"&\"", " a='\"&amp;\"'"},
+      {"plain", " a=\"plain\""}, {"say \"hi\"", " a='say \"hi\"'"},    {"it's", " a=\"it's\""},
+      {"both \" and '", ""},     {"A&B <c>", " a=\"A&amp;B &lt;c>\""}, {"\"&\"", " a='\"&amp;\"'"},
       {"", " a=\"\""},
   };
   for (const Case& c : cases) {

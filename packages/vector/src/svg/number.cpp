@@ -23,7 +23,8 @@ bool append_shortest(std::string& out, F value) {
   // are then laid out positionally, padded with zeros, so that large values keep
   // their short digits instead of the exact binary expansion.
   char buffer[64];  // the longest double, "-d.dddddddddddddddde-308", fits
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
   if (ec != std::errc()) return false;
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   std::size_t e = text.find('e');

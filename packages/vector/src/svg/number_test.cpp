@@ -30,8 +30,7 @@ TEST(FormatNumber, ShortestPositionalText) {
       {-1.5e-10f, "-0.00000000015"},
       {16777216.0f, "16777216"},
       {123.456f, "123.456"},
-      {std::numeric_limits<float>::denorm_min(),
-       "0.000000000000000000000000000000000000000000001"},
+      {std::numeric_limits<float>::denorm_min(), "0.000000000000000000000000000000000000000000001"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(format_number(c.value).value_or("none"), c.text) << c.value;
@@ -40,8 +39,14 @@ TEST(FormatNumber, ShortestPositionalText) {
 
 TEST(FormatNumber, ReadsBackToTheSameFloat) {
   // A spread of magnitudes, including both ends of the float range.
-  const float values[] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::min(),
-                          3.14159265f, 2.7182817e12f, 6.02214e-23f, 0.3f, 1e10f, 9.999999e-5f};
+  const float values[] = {std::numeric_limits<float>::max(),
+                          std::numeric_limits<float>::min(),
+                          3.14159265f,
+                          2.7182817e12f,
+                          6.02214e-23f,
+                          0.3f,
+                          1e10f,
+                          9.999999e-5f};
   for (float v : values) {
     for (float s : {v, -v}) {
       std::string text = format_number(s).value();

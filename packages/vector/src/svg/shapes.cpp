@@ -63,7 +63,8 @@ Element set_polygon_points(Element polygon, std::span<const std::pair<float, flo
 
 namespace {
 
-Element set_transform(Element element, std::optional<Scale2> scale, std::optional<Rotation> rotation) {
+Element set_transform(Element element, std::optional<Scale2> scale,
+                      std::optional<Rotation> rotation) {
   AttributeText text;
   if (scale) text.text("scale(").number(scale->sx).text(" ").number(scale->sy).text(")");
   text.text(" ");
@@ -77,33 +78,47 @@ Element set_transform(Element element, std::optional<Scale2> scale, std::optiona
 
 char letter(PathOp op) {
   switch (op) {
-    case PathOp::Move: return 'M';
-    case PathOp::Line: return 'L';
-    case PathOp::Horizontal: return 'H';
-    case PathOp::Vertical: return 'V';
-    case PathOp::Quadratic: return 'Q';
-    case PathOp::SmoothQuadratic: return 'T';
-    case PathOp::Cubic: return 'C';
-    case PathOp::SmoothCubic: return 'S';
-    case PathOp::Arc: return 'A';
-    case PathOp::Close: return 'z';
+    case PathOp::Move:
+      return 'M';
+    case PathOp::Line:
+      return 'L';
+    case PathOp::Horizontal:
+      return 'H';
+    case PathOp::Vertical:
+      return 'V';
+    case PathOp::Quadratic:
+      return 'Q';
+    case PathOp::SmoothQuadratic:
+      return 'T';
+    case PathOp::Cubic:
+      return 'C';
+    case PathOp::SmoothCubic:
+      return 'S';
+    case PathOp::Arc:
+      return 'A';
+    case PathOp::Close:
+      return 'z';
   }
   return 'z';
 }
 
 }  // namespace
 
-Element set_ellipse_transform(Element ellipse, std::optional<Scale2> scale, std::optional<Rotation> rotation) {
+Element set_ellipse_transform(Element ellipse, std::optional<Scale2> scale,
+                              std::optional<Rotation> rotation) {
   return set_transform(std::move(ellipse), scale, rotation);
 }
 
-Element set_circle_transform(Element circle, std::optional<Scale2> scale, std::optional<Rotation> rotation) {
+Element set_circle_transform(Element circle, std::optional<Scale2> scale,
+                             std::optional<Rotation> rotation) {
   return set_transform(std::move(circle), scale, rotation);
 }
 
 PathCommand move_to(float x, float y) { return {PathOp::Move, false, {x, y}}; }
 PathCommand line_to(float x, float y) { return {PathOp::Line, false, {x, y}}; }
-PathCommand quad_to(float x1, float y1, float x, float y) { return {PathOp::Quadratic, false, {x1, y1, x, y}}; }
+PathCommand quad_to(float x1, float y1, float x, float y) {
+  return {PathOp::Quadratic, false, {x1, y1, x, y}};
+}
 PathCommand close_path() { return {PathOp::Close, false, {}}; }
 
 Element set_path_data(Element path, std::span<const PathCommand> commands) {

@@ -14,12 +14,14 @@ std::string attr(const Element& e, const char* name) {
 
 TEST(Shapes, RectSetters) {
   Element rect = set_rect_stroke(
-      set_rect_fill(set_rect_radius(set_rect_size(set_rect_position(new_rect(), 1, -2), 3.5f, 4), 1, 1),
-                    "#fff", 0.5f),
+      set_rect_fill(
+          set_rect_radius(set_rect_size(set_rect_position(new_rect(), 1, -2), 3.5f, 4), 1, 1),
+          "#fff", 0.5f),
       "black", 2, 1);
-  EXPECT_EQ(to_svg_text(rect),
-            "<rect fill=\"#fff\" fill-opacity=\"0.5\" height=\"4\" rx=\"1\" ry=\"1\" stroke=\"black\" "
-            "stroke-opacity=\"1\" stroke-width=\"2px\" width=\"3.5\" x=\"1\" y=\"-2\"/>");
+  EXPECT_EQ(
+      to_svg_text(rect),
+      "<rect fill=\"#fff\" fill-opacity=\"0.5\" height=\"4\" rx=\"1\" ry=\"1\" stroke=\"black\" "
+      "stroke-opacity=\"1\" stroke-width=\"2px\" width=\"3.5\" x=\"1\" y=\"-2\"/>");
 }
 
 TEST(Shapes, PolygonPointsEndWithABlank) {
@@ -42,8 +44,10 @@ TEST(Shapes, CircleAndEllipseTransform) {
       {Scale2{1, 1}, Rotation{-30, 0, 0}, "scale(1 1) rotate(30 0 0)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(attr(set_circle_transform(Element("circle"), c.scale, c.rotation), "transform"), c.transform);
-    EXPECT_EQ(attr(set_ellipse_transform(Element("ellipse"), c.scale, c.rotation), "transform"), c.transform);
+    EXPECT_EQ(attr(set_circle_transform(Element("circle"), c.scale, c.rotation), "transform"),
+              c.transform);
+    EXPECT_EQ(attr(set_ellipse_transform(Element("ellipse"), c.scale, c.rotation), "transform"),
+              c.transform);
   }
 }
 

@@ -22,4 +22,5 @@ inline std::string xml_error(std::string_view text) {
 
 }  // namespace plotforge::vector::testing
 
-#define EXPECT_WELL_FORMED(text) EXPECT_EQ(::plotforge::vector::testing::xml_error(text), "") << (text)
+#define EXPECT_WELL_FORMED(text) \
+  EXPECT_EQ(::plotforge::vector::testing::xml_error(text), "") << (text)

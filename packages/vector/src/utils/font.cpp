@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iterator>
 
 namespace plotforge::vector::detail {
 namespace {
@@ -28,7 +27,10 @@ char32_t next_char(std::string_view text, std::size_t& i) {
     ++i;
     return b0;
   }
-  std::size_t length = b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
+  std::size_t length = b0 >= 0xC2 && b0 <= 0xDF   ? 2
+                       : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                       : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                                  : 0;
   if (length == 0 || i + length > text.size()) {
     ++i;
     return kReplacementChar;
@@ -54,7 +56,7 @@ char32_t next_char(std::string_view text, std::size_t& i) {
 
 struct LoadedFont::Handles {
   std::shared_ptr<const std::vector<unsigned char>> bytes;  // FreeType reads them in place
-  FT_Library library = nullptr;                             // one per face: no sharing between threads
+  FT_Library library = nullptr;  // one per face: no sharing between threads
   FT_Face face = nullptr;
 
   ~Handles() {
@@ -77,8 +79,8 @@ std::shared_ptr<const std::vector<unsigned char>> read_font_file(const std::stri
 LoadedFont::LoadedFont(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
 LoadedFont::~LoadedFont() = default;
 
-std::shared_ptr<const LoadedFont> LoadedFont::parse(std::shared_ptr<const std::vector<unsigned char>> bytes,
-                                                    std::uint32_t index) {
+std::shared_ptr<const LoadedFont> LoadedFont::parse(
+    std::shared_ptr<const std::vector<unsigned char>> bytes, std::uint32_t index) {
   if (!bytes || bytes->empty()) return nullptr;
   auto handles = std::make_unique<Handles>();
   handles->bytes = std::move(bytes);

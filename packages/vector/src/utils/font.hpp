@@ -13,13 +13,14 @@
 namespace plotforge::vector::detail {
 
 // Reads a whole font file; none when it cannot be read.
-[[nodiscard]] std::shared_ptr<const std::vector<unsigned char>> read_font_file(const std::string& path);
+[[nodiscard]] std::shared_ptr<const std::vector<unsigned char>> read_font_file(
+    const std::string& path);
 
 class LoadedFont {
  public:
   // Parses face `index` of `bytes`; null when it is not a scalable font.
-  static std::shared_ptr<const LoadedFont> parse(std::shared_ptr<const std::vector<unsigned char>> bytes,
-                                                 std::uint32_t index);
+  static std::shared_ptr<const LoadedFont> parse(
+      std::shared_ptr<const std::vector<unsigned char>> bytes, std::uint32_t index);
   ~LoadedFont();
   LoadedFont(const LoadedFont&) = delete;
   LoadedFont& operator=(const LoadedFont&) = delete;

@@ -57,7 +57,8 @@ std::optional<FontFile> find_exact(std::string_view family) {
     for (int i = 0; i < fonts->nfont; ++i) {
       FcPattern* font = fonts->fonts[i];
       FcChar8* file = nullptr;
-      if (!has_family(font, family) || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) {
+      if (!has_family(font, family) ||
+          FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) {
         continue;
       }
       int index = int_of(font, FC_INDEX, 0);

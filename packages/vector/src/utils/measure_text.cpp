@@ -110,7 +110,8 @@ core::Expected<FontPtr, VectorError> font_for(std::string_view family) {
   if (FontPtr hit = cache.find(family)) return hit;
   FontPtr font;
   if (auto file = lookup(family)) {
-    if (auto bytes = detail::read_font_file(file->path)) font = parse(std::move(bytes), file->index);
+    if (auto bytes = detail::read_font_file(file->path))
+      font = parse(std::move(bytes), file->index);
   }
   if (!font) {
     auto fallback = default_font();

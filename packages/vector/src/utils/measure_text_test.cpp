@@ -60,11 +60,17 @@ TEST(MeasureText, MetricCompatibleAliasesAndExactNames) {
     float width;
   };
   const Case cases[] = {
-      {"Arial", sans},           {"Helvetica", sans},      {"Courier New", mono},
-      {"Courier", mono},         {"Times New Roman", serif}, {"Times", serif},
+      {"Arial", sans},
+      {"Helvetica", sans},
+      {"Courier New", mono},
+      {"Courier", mono},
+      {"Times New Roman", serif},
+      {"Times", serif},
       // Lookup is by exact name: another spelling is not installed and falls
       // back to the default font.
-      {"liberation mono", sans}, {"LiberationMono", sans},  {"", sans},
+      {"liberation mono", sans},
+      {"LiberationMono", sans},
+      {"", sans},
       {"No Such Family", sans},
   };
   for (const Case& c : cases) EXPECT_EQ(measure(c.family, "A").width, c.width) << c.family;
@@ -112,8 +118,10 @@ TEST(MeasureText, OddTextsAndScalesNeverFail) {
   const Case cases[] = {
       {"\xF0\x9F\x98\x80 \xE4\xB8\xAD", 12},  // characters the font lacks
       {"\xFF\xFE broken \xC3", 12},           // malformed UTF-8
-      {"1e38", 1e38f},                        {"huge", inf},
-      {"nan", nan},                           {"zero", 0},
+      {"1e38", 1e38f},
+      {"huge", inf},
+      {"nan", nan},
+      {"zero", 0},
       {"negative", -12},
   };
   for (const Case& c : cases) {
@@ -131,7 +139,8 @@ TEST(MeasureText, ConcurrentCallsAgree) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       float w = 0;
-      for (int i = 0; i < 200; ++i) w = measure_text(i % 2 ? "Arial" : "Helvetica", "262.14K", 12, 12)->width;
+      for (int i = 0; i < 200; ++i)
+        w = measure_text(i % 2 ? "Arial" : "Helvetica", "262.14K", 12, 12)->width;
       widths[t] = w;
     });
   }
@@ -175,7 +184,7 @@ TEST(MeasureTextDeathTest, MissingDefaultFontIsAnErrorNotACrash) {
         const std::string dir = ::testing::TempDir();
         const std::string conf = dir + "/no-fonts.conf";
         FILE* f = std::fopen(conf.c_str(), "w");
-        std::fputs("<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" , f);
+        std::fputs("<?xml version=\"1.0\"?>\n<fontconfig><cachedir>", f);
         std::fputs((dir + "/no-fonts-cache").c_str(), f);
         std::fputs("</cachedir></fontconfig>\n", f);
         std::fclose(f);
@@ -183,8 +192,10 @@ TEST(MeasureTextDeathTest, MissingDefaultFontIsAnErrorNotACrash) {
         auto unknown = measure_text("Some Family", "0", 12, 12);
         auto arial = measure_text("Arial", "0", 12, 12);
         auto bytes = default_font_bytes();
-        bool ok = !unknown && unknown.error().kind == VectorErrorKind::DefaultFontMissing && !arial && !bytes &&
-                  error_text(arial.error()) == "Text Error: the default font Arial is not installed";
+        bool ok =
+            !unknown && unknown.error().kind == VectorErrorKind::DefaultFontMissing && !arial &&
+            !bytes &&
+            error_text(arial.error()) == "Text Error: the default font Arial is not installed";
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
