@@ -38,6 +38,7 @@ std::string io_message(const std::error_code& ec) {
 std::string payload_display(const std::string& text) { return text; }
 std::string payload_display(const std::error_code& ec) { return io_message(ec); }
 std::string payload_display(const core::CoreError& e) { return core::to_string(e); }
+std::string payload_display(const graphics::GraphicsError& e) { return graphics::to_string(e); }
 
 std::string payload_debug(const std::string& text) { return debug_quote(text); }
 std::string payload_debug(const std::error_code& ec) {
@@ -45,6 +46,7 @@ std::string payload_debug(const std::error_code& ec) {
          " }";
 }
 std::string payload_debug(const core::CoreError& e) { return core::debug_string(e); }
+std::string payload_debug(const graphics::GraphicsError& e) { return graphics::debug_string(e); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <core/error.hpp>
+#include <graphics/error.hpp>
 
 #include <string>
 #include <system_error>
@@ -31,7 +32,7 @@ enum class ServerErrorKind {
 struct ServerError {
   // Text payloads carry the message (or the Cache kind) as it is; the other
   // variants keep the inner error value.
-  using Payload = std::variant<std::string, std::error_code, core::CoreError>;
+  using Payload = std::variant<std::string, std::error_code, core::CoreError, graphics::GraphicsError>;
 
   ServerErrorKind kind;
   Payload payload;
@@ -53,6 +54,9 @@ struct ServerError {
   }
   [[nodiscard]] static ServerError core(core::CoreError error) {
     return {ServerErrorKind::Core, std::move(error)};
+  }
+  [[nodiscard]] static ServerError graphics(graphics::GraphicsError error) {
+    return {ServerErrorKind::Graphics, std::move(error)};
   }
   // Variants whose inner type is a message text until its owner wraps the
   // value itself (the base64 decoder, the query reader, the PNG encoder,
