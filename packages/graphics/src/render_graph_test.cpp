@@ -1,0 +1,188 @@
+#include "graphics/render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include <core/palette.hpp>
+
+#include "pipelines/pixel_probe.hpp"
+
+namespace plotforge::graphics {
+namespace {
+
+using testing::near;
+using testing::Pixel;
+using testing::pixel_at;
+
+constexpr Pixel kClear{0, 0, 0, 0};
+constexpr Pixel kWhite{255, 255, 255, 255};
+constexpr Pixel kBlack{0, 0, 0, 255};
+
+class RenderGraphTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    log_ = new Log;
+    auto backend = create_backend(parse_backend("vulkan"),
+                                  {.validation = true, .on_validation_message = [](std::string_view m) {
+                                     std::lock_guard lock(log_->mutex);
+                                     log_->messages.emplace_back(m);
+                                   }});
+    ASSERT_TRUE(backend) << debug_string(backend.error());
+    backend_ = new Backend(std::move(*backend));
+  }
+  static void TearDownTestSuite() {
+    delete backend_;
+    backend_ = nullptr;
+  }
+  void TearDown() override {
+    std::lock_guard lock(log_->mutex);
+    for (const std::string& m : log_->messages) ADD_FAILURE() << "validation: " << m;
+    log_->messages.clear();
+  }
+
+  static core::SharedHistogram histogram(std::vector<float> values, std::uint32_t res) {
+    auto h = core::Histogram::create(std::move(values), res, false);
+    EXPECT_TRUE(h.has_value());
+    return std::make_shared<core::LockedHistogram>(std::move(*h));
+  }
+
+  // A graph of scale 2 with one 32 x 32 plot, no axes: a 36 x 36 canvas with
+  // the plot at (2, 2).
+  static core::Graph graph_of(core::SharedHistogram h, std::uint8_t plot_type = 0) {
+    core::GraphStyle style = core::GraphStyle::make_default();
+    style.width = 32;
+    style.height = 32;
+    style.scale = 2;
+    style.plot_offset = 2;
+    style.plot_type = plot_type;
+    style.point_colour = core::pack({0, 0, 255, 255});
+    style.colours = {{255, 0, 0, 255}, {0, 255, 0, 255}};
+    core::Graph graph;
+    graph.layers.push_back(core::PlotLayer::make(std::move(h), nullptr, nullptr, style));
+    graph.scale = 2;
+    graph.bin_divisor = graph.layers[0].histogram->histogram.res;
+    graph.show_gates = true;
+    return graph;
+  }
+
+  static std::vector<std::uint8_t> render_ok(const core::Graph& graph) {
+    auto pixels = render_graph(*backend_, graph);
+    EXPECT_TRUE(pixels.has_value()) << (pixels ? "" : debug_string(pixels.error()));
+    auto [w, h] = canvas_pixels(graph);
+    return pixels ? *pixels : std::vector<std::uint8_t>(std::size_t{w} * h * 4);
+  }
+
+  struct Log {
+    std::mutex mutex;
+    std::vector<std::string> messages;
+  };
+  static inline Log* log_ = nullptr;
+  static inline Backend* backend_ = nullptr;
+};
+
+TEST_F(RenderGraphTest, FrameBackgroundAndPlot) {
+  // Bottom half of a 2 x 2 histogram full: the last palette colour there.
+  core::Graph graph = graph_of(histogram({0, 0, 5, 5}, 2));
+  auto px = render_ok(graph);
+  ASSERT_EQ(px.size(), 36u * 36 * 4);
+  EXPECT_EQ(pixel_at(px, 36, 0, 10), kBlack);   // the frame: s wide, just outside the plot
+  EXPECT_EQ(pixel_at(px, 36, 1, 10), kBlack);
+  EXPECT_EQ(pixel_at(px, 36, 35, 30), kBlack);
+  EXPECT_EQ(pixel_at(px, 36, 10, 10), kWhite);  // background where the plot draws nothing
+  EXPECT_EQ(pixel_at(px, 36, 10, 30), (Pixel{0, 255, 0, 255}));
+}
+
+TEST_F(RenderGraphTest, TransparentBackgroundStaysTransparent) {
+  core::Graph graph = graph_of(histogram({0, 0, 0, 0}, 2));
+  graph.background_colour = "transparent";
+  auto px = render_ok(graph);
+  EXPECT_EQ(pixel_at(px, 36, 10, 10), kClear);
+  EXPECT_EQ(pixel_at(px, 36, 0, 10), kBlack);
+}
+
+TEST_F(RenderGraphTest, EmptyHistogramsDrawOnlyTheFrame) {
+  core::Graph graph = graph_of(std::make_shared<core::LockedHistogram>(core::Histogram{}));
+  graph.bin_divisor = 256;
+  auto px = render_ok(graph);
+  EXPECT_EQ(pixel_at(px, 36, 18, 18), kWhite);
+  EXPECT_EQ(pixel_at(px, 36, 0, 0), kBlack);
+}
+
+TEST_F(RenderGraphTest, GatesAndMarkerOverThePlot) {
+  // A full dot plot of 32 x 32 bins on 32 x 32 pixels (one pixel per bin), a
+  // rectangle gate over bins 4..28 and the marker at bin (20, 20).
+  core::Graph graph = graph_of(histogram(std::vector<float>(32 * 32, 1.0f), 32), 2);
+  core::GateSet set;
+  set.gates.push_back({"Rectangle", {{4, 4}, {28, 28}}, 0, {0, 0}});
+  set.res = 32;
+  graph.gates = std::make_shared<core::GateSet>(set);
+  graph.seeker_point = std::make_pair(32.0f - 20.0f, 20.0f);
+  auto px = render_ok(graph);
+  const Pixel blue{0, 0, 255, 255};
+  EXPECT_EQ(pixel_at(px, 36, 4, 15), blue);   // the dot plot, left of the gate
+  EXPECT_EQ(pixel_at(px, 36, 5, 15), kBlack);  // the gate's left edge at 2 + 4, 2 px wide
+  EXPECT_EQ(pixel_at(px, 36, 6, 15), kBlack);
+  EXPECT_EQ(pixel_at(px, 36, 10, 15), blue);
+  // The marker ring around (22, 22): radius 6, stroke 8, #137BF1 at 0.9 over blue.
+  const Pixel ring{17, 110, 242, 255};
+  EXPECT_TRUE(near(pixel_at(px, 36, 28, 22), ring, 3)) << pixel_at(px, 36, 28, 22);
+  EXPECT_TRUE(near(pixel_at(px, 36, 22, 16), ring, 3)) << pixel_at(px, 36, 22, 16);
+  EXPECT_EQ(pixel_at(px, 36, 22, 22), blue);  // inside the ring
+  EXPECT_EQ(pixel_at(px, 36, 0, 0), kBlack);  // the frame's corner
+}
+
+TEST_F(RenderGraphTest, AxesAndLabels) {
+  core::Graph graph = graph_of(histogram({0, 0, 0, 0}, 2));
+  core::AxisScale x;
+  for (int i = 0; i < 256; ++i) x.values.push_back(i * 4.0);
+  x.max = 1024;
+  graph.x_axis = std::make_shared<core::AxisScale>(x);
+  x.vertical = 1;
+  graph.y_axis = std::make_shared<core::AxisScale>(x);
+  graph.layers[0].style.width = graph.layers[0].style.height = 200;
+  graph.layers[0].style.plot_offset = 2 + 80;
+  graph.show_axes = true;
+  auto [w, h] = canvas_pixels(graph);
+  ASSERT_EQ(w, 284u);
+  ASSERT_EQ(h, 284u);
+  auto px = render_ok(graph);
+  // Something dark below the plot (tick marks and label glyphs) and left of it.
+  auto dark_in = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    int count = 0;
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x)
+        if (pixel_at(px, w, x, y).a > 0 && pixel_at(px, w, x, y).r < 128) ++count;
+    return count;
+  };
+  EXPECT_GT(dark_in(82, 216, 284, 240), 50);  // label glyphs below the ticks
+  EXPECT_GT(dark_in(0, 0, 70, 200), 50);      // and left of the y ticks
+  EXPECT_GT(backend_->glyph_pipeline != nullptr, 0);
+}
+
+TEST_F(RenderGraphTest, ErrorsLeaveTheBackendUsable) {
+  core::Graph zero = graph_of(histogram({1, 2, 3, 4}, 2));
+  zero.scale = 0;
+  zero.layers[0].style.width = 0;
+  auto refused = render_graph(*backend_, zero);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(to_string(refused.error()),
+            "Graphics Error: Gfx Error: Invalid Texture Dimensions: 0x32. Must be greater than 0 and "
+            "less than 8192x8192");
+
+  core::Graph mismatch = graph_of(histogram({1, 2, 3, 4}, 2));
+  mismatch.layers.push_back(mismatch.layers[0]);
+  auto bad = histogram({1, 2, 3, 4}, 2);
+  bad->histogram.res = 3;
+  mismatch.layers[1].histogram = bad;
+  auto failed = render_graph(*backend_, mismatch);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(to_string(failed.error()),
+            "Graphics Error: Histogram Length: 4 does not Match its Resolution: 3");
+
+  auto px = render_ok(graph_of(histogram({0, 0, 5, 5}, 2)));
+  EXPECT_EQ(pixel_at(px, 36, 10, 30), (Pixel{0, 255, 0, 255}));
+}
+
+}  // namespace
+}  // namespace plotforge::graphics
