@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 
 #include <chrono>
+#include <vector>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -41,6 +42,22 @@ void close(Stream& stream) {
   beast::get_lowest_layer(stream).socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
 }
 
+// After an early refusal the client may still be sending its body; closing
+// with unread data would reset the connection and could destroy the reply
+// before the client reads it. Read and drop a bounded amount first.
+template <class Stream>
+asio::awaitable<void> close_after_refusal(Stream& stream) {
+  close(stream);
+  beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
+  std::vector<char> sink(64 * 1024);
+  std::size_t dropped = 0;
+  while (dropped < (std::size_t{64} << 20)) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), tuple);
+    if (ec) break;
+    dropped += n;
+  }
+}
+
 template <class Stream>
 asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Service& service,
                             const Limits& limits) {
@@ -55,6 +72,11 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
       co_await send(stream, error_reply(431, "REQUEST_HEADER_FIELDS_TOO_LARGE", "Request headers too large"), false);
       co_return close(stream);
     }
+    if (ec == bhttp::error::body_limit) {
+      // The parser checks a declared Content-Length against the limit with the headers.
+      co_await send(stream, body_too_large(limits.max_body_bytes), false);
+      co_return co_await close_after_refusal(stream);
+    }
     if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
         ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
       co_return;
@@ -68,7 +90,7 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
     bool keep_alive = head.keep_alive();
     if (auto length = parser.content_length(); length && *length > limits.max_body_bytes) {
       co_await send(stream, body_too_large(limits.max_body_bytes), false);
-      co_return close(stream);
+      co_return co_await close_after_refusal(stream);
     }
     if (!parser.is_done()) {
       if (beast::iequals(head[bhttp::field::expect], "100-continue")) {

@@ -1,0 +1,188 @@
+// The HTTP layer of the real binary: protocol choice, body limits, Expect,
+// and bad input that must not disturb other clients.
+#include "support/client.hpp"
+#include "support/service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace plotforge::testing {
+namespace {
+
+int connect_to(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends `bytes` and reads until the server closes or `wait_ms` pass quietly.
+std::string exchange(int port, const std::string& bytes, int wait_ms = 2000) {
+  int fd = connect_to(port);
+  if (fd < 0) return "(no connection)";
+  send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string reply;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) break;
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return reply;
+}
+
+TEST(Transport, ProtocolChoice) {
+  Service plain(Env{{"NO_GPU", "1"}});
+  Service tls(tls_env({{"NO_GPU", "1"}}));
+  ASSERT_TRUE(plain.listening() && tls.listening());
+  EXPECT_TRUE(tls.output().find("listening on https://127.0.0.1:") != std::string::npos);
+
+  const struct {
+    const Service* service;
+    Protocol protocol;
+    int version;
+  } cases[] = {
+      {&plain, Protocol::Http1, 11},
+      {&plain, Protocol::Http2, 2},
+      {&tls, Protocol::Http1, 11},
+      {&tls, Protocol::Http2, 2},
+      {&tls, Protocol::NoAlpn, 11},
+  };
+  for (const auto& c : cases) {
+    Call call{"GET", c.service->url("/graph?")};
+    call.protocol = c.protocol;
+    Answer a = fetch(call);
+    EXPECT_EQ(a.status, 204) << a.error;
+    EXPECT_EQ(a.http_version, c.version);
+  }
+}
+
+TEST(Transport, BodiesOverTheLimitAre413BeforeTheyAreRead) {
+  Service s(Env{{"PLOTFORGE_MAX_BODY_BYTES", "1000"}});
+  ASSERT_TRUE(s.listening());
+  std::string small(1000, ' '), large(5000, ' ');
+  for (Protocol p : {Protocol::Http1, Protocol::Http2}) {
+    Call call{"PUT", s.url("/charts")};
+    call.protocol = p;
+    call.body = large;
+    Answer a = fetch(call);
+    EXPECT_EQ(a.status, 413) << a.error << a.body << (p == Protocol::Http2 ? " h2" : " h1");
+    EXPECT_EQ(a.header("content-type"), "application/json");
+    EXPECT_NE(a.body.find(R"("status":"413 Payload Too Large")"), std::string::npos) << a.body;
+    // At the limit the body is read (and refused as JSON, since it is blank).
+    call.body = small;
+    EXPECT_EQ(fetch(call).status, 400);
+  }
+  // Announced with Expect: 100-continue, the refusal comes before the body.
+  Call expect{"PUT", s.url("/charts"), {"Expect: 100-continue"}};
+  expect.body = large;
+  Answer expected = fetch(expect);
+  EXPECT_EQ(expected.status, 413) << expected.body;
+  // Chunked, without a length: refused once the limit is passed.
+  Call chunked{"PUT", s.url("/charts"), {"Transfer-Encoding: chunked"}};
+  chunked.body = large;
+  EXPECT_EQ(fetch(chunked).status, 413);
+  EXPECT_EQ(fetch({"GET", s.url("/graph?")}).status, 204);
+}
+
+TEST(Transport, ExpectContinueIsAnswered) {
+  Service s(Env{});
+  ASSERT_TRUE(s.listening());
+  std::string request =
+      "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 1\r\nExpect: 100-continue\r\n\r\n";
+  int fd = connect_to(s.port());
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 3000), 1);
+  char buf[256];
+  ssize_t n = recv(fd, buf, sizeof buf, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).rfind("HTTP/1.1 100 Continue\r\n", 0), 0u);
+  send(fd, "{", 1, MSG_NOSIGNAL);
+  ASSERT_EQ(poll(&p, 1, 3000), 1);
+  n = recv(fd, buf, sizeof buf, 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u);
+  close(fd);
+}
+
+TEST(Transport, LargeBodiesStreamOverHttp2) {
+  Service s(Env{});
+  ASSERT_TRUE(s.listening());
+  // 40 MB of JSON that the chart reader refuses only at its end.
+  std::string body = "[\"" + std::string(40 << 20, 'a') + "\"";
+  for (Protocol p : {Protocol::Http2, Protocol::Http1}) {
+    Call call{"PUT", s.url("/charts")};
+    call.protocol = p;
+    call.body = body;
+    Answer a = fetch(call);
+    EXPECT_EQ(a.status, 400) << a.error;
+  }
+}
+
+TEST(Transport, BadInputLeavesOtherClientsServed) {
+  Service plain(Env{});
+  Service tls(tls_env());
+  ASSERT_TRUE(plain.listening() && tls.listening());
+
+  // A client that stalls mid-request holds only its own connection.
+  int stalled = connect_to(plain.port());
+  std::string partial = "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{";
+  send(stalled, partial.data(), partial.size(), MSG_NOSIGNAL);
+  int stalled_h2 = connect_to(plain.port());
+  send(stalled_h2, "PRI * HTTP/2.0\r\n", 16, MSG_NOSIGNAL);
+
+  std::string garbage(3000, '\x01');
+  std::string reply = exchange(plain.port(), garbage);
+  EXPECT_TRUE(reply.empty() || reply.rfind("HTTP/1.1 400", 0) == 0) << reply.substr(0, 40);
+  // A bad HTTP/2 preface and garbage frames end in a GOAWAY or a close.
+  exchange(plain.port(), "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + garbage, 500);
+  // Plain HTTP on the TLS port: the handshake fails and the connection closes.
+  std::string on_tls = exchange(tls.port(), "GET /graph? HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(on_tls.find("204"), std::string::npos);
+  // Headers far beyond the layer's limit.
+  std::string huge = "GET /graph? HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(200000, 'b') + "\r\n\r\n";
+  std::string big = exchange(plain.port(), huge);
+  EXPECT_TRUE(big.empty() || big.rfind("HTTP/1.1 431", 0) == 0) << big.substr(0, 40);
+  Call h2_huge{"GET", plain.url("/graph?"), {"X-Big: " + std::string(200000, 'b')}};
+  h2_huge.protocol = Protocol::Http2;
+  EXPECT_NE(fetch(h2_huge).status, 204);
+
+  for (const Service* s : {&plain, &tls}) {
+    for (Protocol p : {Protocol::Http1, Protocol::Http2}) {
+      Call ok{"GET", s->url("/graph?")};
+      ok.protocol = p;
+      EXPECT_EQ(fetch(ok).status, 204);
+    }
+  }
+  EXPECT_TRUE(plain.alive());
+  EXPECT_TRUE(tls.alive());
+  close(stalled);
+  close(stalled_h2);
+}
+
+TEST(Transport, KeepAliveAndPipelining) {
+  Service s(Env{{"NO_GPU", "1"}});
+  ASSERT_TRUE(s.listening());
+  std::string two = "GET /graph? HTTP/1.1\r\nHost: x\r\n\r\nGET /charts HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::string reply = exchange(s.port(), two);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u) << reply;
+  EXPECT_NE(reply.find("HTTP/1.1 404 Not Found\r\n"), std::string::npos) << reply;
+}
+
+}  // namespace
+}  // namespace plotforge::testing
