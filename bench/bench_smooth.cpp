@@ -2,6 +2,8 @@
 // version of the same algorithm and checks that both agree bit for bit.
 //
 //   bench_smooth [repeats]   (default 3; the best time of the repeats is shown)
+//
+// The machine should be otherwise idle: the smoothing spreads over every core.
 #include <core/histogram.hpp>
 
 #include <chrono>
@@ -117,8 +119,12 @@ int main(int argc, char** argv) {
     if (!built) return 2;
     for (std::uint32_t b : bandwidths) {
       std::vector<float> want, got;
-      // The reference is slow at large bandwidths: time it once.
-      const double ref = best_seconds(1, [&] { want = reference_smooth(values, s.res, b); });
+      // The reference is slow at large bandwidths: repeat it only when it is quick.
+      double ref = best_seconds(1, [&] { want = reference_smooth(values, s.res, b); });
+      if (ref < 0.5) {
+        ref = std::min(ref,
+                       best_seconds(repeats, [&] { want = reference_smooth(values, s.res, b); }));
+      }
       const double fast = best_seconds(
           repeats, [&] { got = plotforge::core::compute_smoothing(*built, b)->values; });
       const bool equal = want.size() == got.size() &&

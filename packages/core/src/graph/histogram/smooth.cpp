@@ -17,13 +17,21 @@ namespace {
 // Every bin is skipped unless its value is a positive number (NaN included).
 bool spreads(float v) { return v > 0.0f; }
 
-// dst[j] += v * (wr * full[j]): the weight product first, then the value, as
-// the sequential definition has it. Without contraction (-ffp-contract=off)
-// the vector clones round exactly like the scalar code.
-[[gnu::target_clones("avx2", "default")]] void add_weighted_row(float* __restrict dst,
-                                                                const float* __restrict full,
-                                                                float wr, float v, std::size_t n) {
-  for (std::size_t j = 0; j < n; ++j) dst[j] += v * (wr * full[j]);
+// For each row of [first, last): dst[j] += v * (w[|row - centre|] * full[j]),
+// the weight product first, then the value, as the sequential definition has
+// it. Without contraction (-ffp-contract=off) the vector clone rounds exactly
+// like the scalar code.
+[[gnu::target_clones("avx2", "default")]] void spread_rows(float* __restrict p, std::size_t stride,
+                                                           std::size_t col, std::size_t first,
+                                                           std::size_t last, std::size_t centre,
+                                                           const float* __restrict half,
+                                                           const float* __restrict full,
+                                                           std::size_t n, float v) {
+  for (std::size_t row = first; row < last; ++row) {
+    const float wr = half[row > centre ? row - centre : centre - row];
+    float* __restrict dst = p + row * stride + col;
+    for (std::size_t j = 0; j < n; ++j) dst[j] += v * (wr * full[j]);
+  }
 }
 
 struct Kernel {
@@ -98,12 +106,14 @@ std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
   //    this thread, since the cache is not shared.
   std::vector<std::vector<std::uint8_t>> seen_small;
   std::vector<std::vector<std::int32_t>> seen_large;
+  std::int32_t largest_small = 0;
   std::mutex seen_mutex;
   {
     Pieces rows(r, std::max<std::size_t>(8, r / (workers * 4 + 1)));
     run_on_threads(workers, [&] {
       std::vector<std::uint8_t> small(kDirectCounts, 0);
       std::vector<std::int32_t> large;
+      std::int32_t largest = 0;
       rows.each([&](std::size_t a0, std::size_t a1) {
         for (std::size_t i = a0 * r; i < a1 * r; ++i) {
           const float v = values[i];
@@ -111,12 +121,14 @@ std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
           const std::int32_t count = std::max(saturate_cast<std::int32_t>(v), std::int32_t{1});
           if (count < kDirectCounts) {
             small[static_cast<std::size_t>(count)] = 1;
+            largest = std::max(largest, count);
           } else {
             large.push_back(count);
           }
         }
       });
       std::lock_guard lock(seen_mutex);
+      largest_small = std::max(largest_small, largest);
       seen_small.push_back(std::move(small));
       seen_large.push_back(std::move(large));
     });
@@ -135,7 +147,7 @@ std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
     table.push_back(std::move(k));
     return static_cast<std::int32_t>(table.size() - 1);
   };
-  for (std::int32_t count = 1; count < kDirectCounts; ++count) {
+  for (std::int32_t count = 1; count <= largest_small; ++count) {
     for (const auto& small : seen_small) {
       if (small[static_cast<std::size_t>(count)]) {
         direct[static_cast<std::size_t>(count)] = add_kernel(count);
@@ -178,18 +190,8 @@ std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
             const std::size_t last = std::min(row1, centre_row + k.h + 1);
             if (first >= last) continue;
             const std::size_t col = b + c - k.h;
-            const std::size_t n = k.full.size();
-            for (std::size_t row = first; row < last; ++row) {
-              const std::size_t dr = row > centre_row ? row - centre_row : centre_row - row;
-              float* dst = &p[row * g + col];
-              const float wr = (*k.half)[dr];
-              if (n < 16) {
-                // Too short for the vector clone to pay for its call.
-                for (std::size_t j = 0; j < n; ++j) dst[j] += v * (wr * k.full[j]);
-              } else {
-                add_weighted_row(dst, k.full.data(), wr, v, n);
-              }
-            }
+            spread_rows(p.get(), g, col, first, last, centre_row, k.half->data(), k.full.data(),
+                        k.full.size(), v);
           }
         }
       });
