@@ -33,8 +33,13 @@ int run_bootstrap(int argc, char** argv) {
   int status = 1;
   {
     std::vector<std::string> errors;
+    // Start from the runtime's built-in start-up snapshot, as its own entry
+    // does: bootstrapping from scratch costs several hundred milliseconds.
+    node::EmbedderSnapshotData::Pointer snapshot = node::EmbedderSnapshotData::BuiltinSnapshotData();
     std::unique_ptr<node::CommonEnvironmentSetup> setup =
-        node::CommonEnvironmentSetup::Create(init->platform(), &errors, init->args(), init->exec_args());
+        snapshot ? node::CommonEnvironmentSetup::CreateFromSnapshot(init->platform(), &errors, snapshot.get(),
+                                                                    init->args(), init->exec_args())
+                 : node::CommonEnvironmentSetup::Create(init->platform(), &errors, init->args(), init->exec_args());
     if (!setup) {
       print_errors(argv[0], errors);
       node::TearDownOncePerProcess();

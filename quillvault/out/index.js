@@ -20,21 +20,20 @@ function getAppStoragePath(env = process.env) {
   throw new Error('neither APPDATA nor HOME is set: no storage folder for the fonts');
 }
 
-// Copies every file of `from` into `to`. Each copy is decompressed straight
-// into a new file under a private name (created exclusively, so a planted
-// link is never followed) and renamed over the old copy.
-async function copyFolder(from, to, inFlight = 16) {
+// Copies every file of `from` into `to`. Each copy is written straight into a
+// new file under a private name (created exclusively, so a planted link is
+// never followed) and renamed over the old copy.
+async function copyFolder(from, to, inFlight = 32) {
   const names = await fs.promises.readdir(from);
   await fs.promises.mkdir(to, { recursive: true });
   let next = 0;
   const worker = async () => {
     while (next < names.length) {
       const name = names[next++];
-      const content = await fs.promises.readFile(path.join(from, name));
       const dest = path.join(to, name);
       const temp = path.join(to, `.${name}.${process.pid}.part`);
       try {
-        await fs.promises.writeFile(temp, content, { flag: 'wx', mode: 0o644 });
+        await fs.promises.copyFile(path.join(from, name), temp, fs.constants.COPYFILE_EXCL);
         await fs.promises.rename(temp, dest);
       } catch (e) {
         await fs.promises.rm(temp, { force: true });

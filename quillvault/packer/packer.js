@@ -51,12 +51,27 @@ function compress(buf, flag) {
       zlib.brotliCompress(buf, {
         params: {
           [zlib.constants.BROTLI_PARAM_QUALITY]: 9,
-          [zlib.constants.BROTLI_PARAM_LGWIN]: 24,
+          [zlib.constants.BROTLI_PARAM_LGWIN]: 22,
           [zlib.constants.BROTLI_PARAM_SIZE_HINT]: buf.length,
         },
       }, done);
     }
   });
+}
+
+// Runs `job` over `list` with at most `limit` at once (each Brotli encoder
+// holds tens of megabytes); results in the order of `list`.
+async function mapLimited(list, job, limit) {
+  const results = new Array(list.length);
+  let next = 0;
+  const worker = async () => {
+    while (next < list.length) {
+      const i = next++;
+      results[i] = await job(list[i]);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, list.length) }, worker));
+  return results;
 }
 
 // Index and dictionary in the order the components are met.
@@ -148,7 +163,7 @@ async function pack(options) {
   for (const [p, stores] of index.entries) {
     for (const [store, buf] of Object.entries(stores)) items.push({ p, store, buf });
   }
-  const compressed = await Promise.all(items.map((it) => compress(it.buf, compression)));
+  const compressed = await mapLimited(items, (it) => compress(it.buf, compression), require('os').cpus().length || 4);
 
   const tmp = output + '.part';
   fs.mkdirSync(path.dirname(output), { recursive: true });

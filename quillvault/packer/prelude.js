@@ -207,8 +207,7 @@
 
     function copyOut(src, dest, mode) {
       const content = readWhole(src);
-      if (mode & fs.constants.COPYFILE_EXCL) real.writeFileSync(dest, content, { flag: 'wx' });
-      else real.writeFileSync(dest, content);
+      real.writeFileSync(dest, content, { flag: mode & fs.constants.COPYFILE_EXCL ? 'wx' : 'w', mode: 0o644 });
     }
 
     function refuseWrite(p) { return makeError('EACCES', -13, 'write', 'Cannot write to packaged file', p); }
@@ -334,20 +333,86 @@
     wrapAll('mkdir', onPath, (p) => { throw refuseMkdir(p); });
 
     // Copies out of the snapshot decompress straight into the destination.
+    // The asynchronous form reads, decompresses and writes on a pool of
+    // worker threads, so a whole library copies on every core at once.
+    const COPY_WORKER = `
+      const { parentPort } = require('worker_threads');
+      const fs = require('fs');
+      const zlib = require('zlib');
+      parentPort.on('message', (job) => {
+        try {
+          const stored = Buffer.allocUnsafe(job.length);
+          let got = 0;
+          while (got < job.length) {
+            const n = fs.readSync(job.fd, stored, got, job.length - got, job.position + got);
+            if (n === 0) throw new Error('payload ends early');
+            got += n;
+          }
+          const chunkSize = Math.max(64, job.size);
+          const content = job.compression === 2 ? zlib.brotliDecompressSync(stored, { chunkSize })
+            : job.compression === 1 ? zlib.gunzipSync(stored, { chunkSize }) : stored;
+          fs.writeFileSync(job.dest, content, { flag: job.flag, mode: 0o644 });
+          parentPort.postMessage({ id: job.id });
+        } catch (e) {
+          parentPort.postMessage({ id: job.id, error: { message: e.message, code: e.code, errno: e.errno, syscall: e.syscall, path: e.path } });
+        }
+      });`;
+    let copyPool = null;
+    const copyJobs = new Map();
+    let nextCopyJob = 0;
+    function copyWorkers() {
+      if (copyPool) return copyPool;
+      const { Worker } = require('worker_threads');
+      const count = Math.max(1, Math.min(8, (os.availableParallelism ? os.availableParallelism() : os.cpus().length)));
+      copyPool = { workers: [], turn: 0 };
+      for (let i = 0; i < count; i++) {
+        const w = new Worker(COPY_WORKER, { eval: true, env: {} });
+        w.unref();
+        w.pending = 0;
+        w.on('message', ({ id, error }) => {
+          const job = copyJobs.get(id);
+          copyJobs.delete(id);
+          if (--w.pending === 0) w.unref();
+          job(error ? Object.assign(new Error(error.message), error) : null);
+        });
+        copyPool.workers.push(w);
+      }
+      return copyPool;
+    }
+    function copyOutAsync(src, dest, mode, callback) {
+      let entry;
+      let size;
+      try {
+        ({ entry } = find('File', src));
+        if (isFolder(entry) || entry[common.STORE_CONTENT] === undefined) {
+          copyOut(src, dest, mode);
+          return process.nextTick(callback, null);
+        }
+        size = JSON.parse(readItem(entry, common.STORE_STAT).toString()).size;
+      } catch (e) {
+        return process.nextTick(callback, e);
+      }
+      const pool = copyWorkers();
+      const w = pool.workers[pool.turn++ % pool.workers.length];
+      if (w.pending++ === 0) w.ref();
+      const id = nextCopyJob++;
+      copyJobs.set(id, callback);
+      const [offset, length] = entry[common.STORE_CONTENT];
+      w.postMessage({ id, fd: EXECPATH_FD, position: PAYLOAD_POSITION + offset, length, size, compression: DOCOMPRESS,
+        dest: path.resolve(toPath(dest)), flag: mode & fs.constants.COPYFILE_EXCL ? 'wx' : 'w' });
+    }
+
     const fromSnapshot = (args) => inside(args[0]) && !inside(args[1]);
     wrapSync('copyFileSync', fromSnapshot, (src, dest, mode) => copyOut(src, dest, mode | 0));
     const ownCopyFile = real.copyFile;
     fs.copyFile = function (src, dest, mode, callback) {
       if (typeof mode === 'function') { callback = mode; mode = 0; }
       if (!fromSnapshot([src, dest])) return ownCopyFile.call(fs, src, dest, mode, callback);
-      fs.readFile(src, (err, content) => {
-        if (err) return callback(err);
-        real.writeFile(dest, content, { flag: mode & fs.constants.COPYFILE_EXCL ? 'wx' : 'w' }, callback);
-      });
+      copyOutAsync(src, dest, mode | 0, callback);
     };
     fs.promises.copyFile = function (src, dest, mode) {
       if (!fromSnapshot([src, dest])) return realPromises.copyFile.call(fs.promises, src, dest, mode);
-      return new Promise((resolve, reject) => fs.copyFile(src, dest, mode | 0, (e) => (e ? reject(e) : resolve())));
+      return new Promise((resolve, reject) => copyOutAsync(src, dest, mode | 0, (e) => (e ? reject(e) : resolve())));
     };
 
     function realPath(raw) {

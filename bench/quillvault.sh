@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Font service benchmark (not a test):
+#   1. h2load over HTTP/2 with TLS: one ~100 KB font from quillvault, then the
+#      same file from nginx (one worker, like the service's one event loop);
+#      prints both request rates and their ratio.
+#   2. start-up: spawn to ready line with an empty storage folder (the whole
+#      library copied), next to `cp -r` of the same font files.
+# Usage: bench/quillvault.sh [build/bin/quillvault] [requests]
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+exe=$(realpath "${1:-$top/build/bin/quillvault}")
+requests=${2:-20000}
+work=$(mktemp -d /tmp/quillvault-bench.XXXXXX)
+chmod 755 "$work"  # nginx workers run unprivileged
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 1 \
+  -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>/dev/null
+export QUILLVAULT_TLS_CERT=$work/cert.pem QUILLVAULT_TLS_KEY=$work/key.pem
+unset PKG_EXECPATH VITE_ORVANE_FONTS_PORT
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# Starts the service with APPDATA=$1; prints "<pid> <port> <milliseconds>".
+start_service() {
+  local fifo=$work/ready.$RANDOM
+  mkfifo "$fifo"
+  local t0; t0=$(now_ms)
+  APPDATA=$1 "$exe" >"$fifo" 2>&1 &
+  local pid=$! line=""
+  while read -r line; do
+    case $line in *"quillvault ready at"*) break ;; esac
+  done <"$fifo"
+  local t1; t1=$(now_ms)
+  rm -f "$fifo"
+  echo "$pid ${line##*:} $((t1 - t0))"
+}
+
+echo "== start-up (5 runs each, median)"
+starts=()
+for i in 1 2 3 4 5; do
+  read -r pid port ms < <(start_service "$work/start-$i")
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+  starts+=("$ms")
+done
+library="$work/start-1/Brenmark 11"
+copies=()
+for i in 1 2 3 4 5; do
+  t0=$(now_ms); cp -r "$library" "$work/cp-$i"; t1=$(now_ms)
+  copies+=($((t1 - t0)))
+done
+start_ms=$(printf '%s\n' "${starts[@]}" | median)
+cp_ms=$(printf '%s\n' "${copies[@]}" | median)
+bytes=$(du -sb "$library" | cut -f1)
+echo "quillvault start to ready line: ${start_ms} ms (runs: ${starts[*]})"
+echo "cp -r of the same $(find "$library" -type f | wc -l) files (${bytes} bytes): ${cp_ms} ms (runs: ${copies[*]})"
+awk -v a="$start_ms" -v b="$cp_ms" 'BEGIN { printf "start-up / cp -r: %.2f (target at most 3)\n", a / (b > 0 ? b : 1) }'
+
+# The static font nearest to 100 KB.
+font=$(find "$library/static" -name '*.ttf' -printf '%s %f\n' |
+  awk '{d = $1 - 102400; if (d < 0) d = -d; print d, $2}' | sort -n | head -1 | cut -d' ' -f2)
+echo "== h2load: $font ($(stat -c %s "$library/static/$font") bytes), $requests requests, 4 clients x 10 streams"
+
+read -r qpid qport _ < <(start_service "$work/serve")
+pids+=("$qpid")
+
+mkdir -p "$work/nginx/logs" "$work/www/fonts/static"
+cp "$library/static/$font" "$work/www/fonts/static/"
+chmod -R a+rX "$work/www"
+nport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log error;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  keepalive_requests 10000000;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  types { font/ttf ttf; }
+  server {
+    listen 127.0.0.1:$nport ssl http2;
+    ssl_certificate $work/cert.pem;
+    ssl_certificate_key $work/key.pem;
+    root $work/www;
+    add_header Cache-Control "public, max-age=31536000";
+    add_header Access-Control-Allow-Origin "*";
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
+pids+=($!)
+for _ in $(seq 50); do curl -skf "https://127.0.0.1:$nport/fonts/static/$font" -o /dev/null && break; sleep 0.1; done
+
+rate() {
+  h2load -n "$requests" -c 4 -m 10 "$1" 2>/dev/null | tee "$work/h2load.out" |
+    awk '/^finished in/ {gsub(",", "", $4); print $4}'
+  grep -E '^requests:' "$work/h2load.out" >&2
+}
+q=$(rate "https://127.0.0.1:$qport/fonts/static/$font")
+n=$(rate "https://127.0.0.1:$nport/fonts/static/$font")
+echo "quillvault: $q req/s"
+echo "nginx:      $n req/s"
+awk -v a="$q" -v b="$n" 'BEGIN { printf "quillvault / nginx: %.2f (target at least 0.40)\n", a / b }'
