@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "gpu/test_device.hpp"
+#include "shaders/fullscreen_vert.hpp"
+#include "shaders/sample_frag.hpp"
 #include "shaders/solid_frag.hpp"
 #include "shaders/solid_vert.hpp"
 
@@ -164,6 +166,98 @@ TEST_F(GpuLayer, DrawsInTopLeftPixelSpaceAndKeepsDroppedObjectsAlive) {
   EXPECT_EQ(pixel(6, 0), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(pixel(0, 6), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(pixel(7, 1), (std::array<int, 4>{0, 0, 255, 255}));
+}
+
+}  // namespace
+}  // namespace plotforge::graphics::gpu
+
+namespace plotforge::graphics::gpu {
+namespace {
+
+// The texture paths of the pipelines: an integer texture read with texelFetch,
+// a coverage texture written in two queue writes (the second a sub-region, as
+// a glyph cache grows) and sampled, and a small uniform; no vertex buffer.
+TEST_F(GpuLayer, SamplesTexturesWrittenThroughTheQueue) {
+  auto vs = device().create_shader_module({.spirv = shaders::fullscreen_vert()});
+  auto fs = device().create_shader_module({.spirv = shaders::sample_frag()});
+  ASSERT_TRUE(vs && fs);
+  auto bgl = device().create_bind_group_layout(
+      {.label = "sample",
+       .entries = {
+           {.binding = 0, .visibility = shader_stage::Fragment,
+            .type = TextureBindingLayout{.sample_type = TextureSampleType::Uint}},
+           {.binding = 1, .visibility = shader_stage::Fragment, .type = TextureBindingLayout{}},
+           {.binding = 2, .visibility = shader_stage::Fragment, .type = SamplerBindingLayout{}},
+           {.binding = 3, .visibility = shader_stage::Fragment,
+            .type = BufferBindingLayout{.min_binding_size = 4}},
+       }});
+  ASSERT_TRUE(bgl) << to_string(bgl.error());
+  auto layout = device().create_pipeline_layout({.bind_group_layouts = {&*bgl}});
+  auto pipeline = device().create_render_pipeline(
+      {.layout = &*layout,
+       .vertex = {.module = &*vs},
+       .fragment = FragmentState{.module = &*fs,
+                                 .targets = {{.format = TextureFormat::Rgba8Unorm}}}});
+  ASSERT_TRUE(pipeline) << to_string(pipeline.error());
+
+  const std::uint32_t usage = texture_usage::TextureBinding | texture_usage::CopyDst;
+  auto levels = device().create_texture(
+      {.label = "levels", .size = {4, 2}, .format = TextureFormat::R32Uint, .usage = usage});
+  auto coverage = device().create_texture(
+      {.label = "coverage", .size = {4, 2}, .format = TextureFormat::R8Unorm, .usage = usage});
+  ASSERT_TRUE(levels && coverage);
+  std::array<std::uint32_t, 8> level_data{10, 20, 30, 40, 50, 60, 70, 80};
+  ASSERT_TRUE(queue().write_texture({.texture = &*levels}, bytes_of(level_data),
+                                    {.bytes_per_row = 16}, {4, 2}));
+  // Rows of 6 bytes, of which the first 4 are texels.
+  std::array<std::uint8_t, 12> first{1, 2, 3, 4, 99, 99, 5, 6, 7, 8, 99, 99};
+  ASSERT_TRUE(queue().write_texture({.texture = &*coverage}, first, {.bytes_per_row = 6}, {4, 2}));
+  std::array<std::uint8_t, 2> patch{200, 201};
+  ASSERT_TRUE(queue().write_texture({.texture = &*coverage, .origin = {2, 1}}, patch,
+                                    {.bytes_per_row = 2}, {2, 1}));
+  auto sampler = device().create_sampler({.label = "nearest"});
+  auto props = device().create_buffer(
+      {.size = 16, .usage = buffer_usage::Uniform | buffer_usage::CopyDst});
+  ASSERT_TRUE(sampler && props);
+  std::array<std::uint32_t, 4> blue{200, 0, 0, 0};
+  ASSERT_TRUE(queue().write_buffer(*props, 0, bytes_of(blue)));
+  TextureView levels_view = levels->create_view();
+  TextureView coverage_view = coverage->create_view();
+  auto group = device().create_bind_group(
+      {.layout = &*bgl,
+       .entries = {{0, &levels_view}, {1, &coverage_view}, {2, &*sampler},
+                   {3, BufferBinding{.buffer = &*props}}}});
+  ASSERT_TRUE(group) << to_string(group.error());
+
+  auto target = device().create_texture({.size = {4, 2}, .format = TextureFormat::Rgba8Unorm,
+                                         .usage = texture_usage::RenderAttachment |
+                                                  texture_usage::CopySrc});
+  auto out = device().create_buffer({.size = 512, .usage = buffer_usage::CopyDst |
+                                                           buffer_usage::MapRead});
+  ASSERT_TRUE(target && out);
+  TextureView view = target->create_view();
+  auto encoder = device().create_command_encoder();
+  {
+    auto pass = encoder.begin_render_pass({.color_attachments = {{.view = &view}}});
+    pass.set_pipeline(*pipeline);
+    pass.set_bind_group(0, *group);
+    pass.draw(3);
+  }
+  encoder.copy_texture_to_buffer({.texture = &*target},
+                                 {.buffer = &*out, .layout = {.bytes_per_row = 256}}, {4, 2});
+  auto commands = encoder.finish();
+  ASSERT_TRUE(commands) << to_string(commands.error());
+  ASSERT_TRUE(queue().submit(std::move(*commands)));
+  auto bytes = read(device(), *out);
+  const std::uint8_t expected_coverage[2][4] = {{1, 2, 3, 4}, {5, 6, 200, 201}};
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const std::uint8_t* p = bytes.data() + y * 256 + x * 4;
+      EXPECT_EQ(p[0], level_data[y * 4 + x]) << x << "," << y;
+      EXPECT_EQ(p[1], expected_coverage[y][x]) << x << "," << y;
+      EXPECT_EQ(p[2], 200) << x << "," << y;
+    }
+  }
 }
 
 }  // namespace
