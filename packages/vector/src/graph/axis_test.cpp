@@ -58,16 +58,16 @@ TEST(AddTick, MarksByKind) {
   add_tick(axis, Tick{TickKind::Minor, 20, 0, 2, 0, 0, 0});
   ASSERT_EQ(axis.elements.size(), 3u);
   ASSERT_EQ(axis.ticks.size(), 1u);
-  EXPECT_EQ(to_svg_text(axis.elements[0].rect),
+  EXPECT_EQ(testing::written(axis.elements[0].rect),
             "<rect fill=\"black\" height=\"12\" width=\"4\" x=\"98\" y=\"2\"/>");
-  EXPECT_EQ(to_svg_text(axis.elements[1].rect),
+  EXPECT_EQ(testing::written(axis.elements[1].rect),
             "<rect fill=\"black\" height=\"8\" width=\"4\" x=\"48\" y=\"2\"/>");
-  EXPECT_EQ(to_svg_text(axis.elements[2].rect),
+  EXPECT_EQ(testing::written(axis.elements[2].rect),
             "<rect fill=\"black\" height=\"4\" width=\"2\" x=\"18.5\" y=\"2\"/>");
   EXPECT_FALSE(axis.elements[1].label.has_value());
   ASSERT_TRUE(axis.elements[0].label.has_value());
   EXPECT_EQ(
-      to_svg_text(*axis.elements[0].label),
+      testing::written(*axis.elements[0].label),
       "<text fill=\"black\" font-family=\"Arial\" font-size=\"0.75em\" text-anchor=\"middle\" "
       "transform=\"translate(1,14) rotate(0)\" transform-origin=\"98 0\" x=\"98\" "
       "y=\"0.5em\">\n200\n</text>");
@@ -94,20 +94,20 @@ TEST(RenderAxis, GroupsAndTransforms) {
   EXPECT_EQ(group->children()[1].children().size(), 6u);   // major marks
   EXPECT_EQ(group->children()[2].children().size(), 26u);  // minor marks
   EXPECT_EQ(kept_labels(*group), (std::vector<std::string>{"0", "200", "400", "600", "800", "1K"}));
-  std::string svg = to_svg_text(*group);
+  std::string svg = testing::written(*group);
   EXPECT_WELL_FORMED(svg);
 
   Axis vertical = linear_ticks(linspace(0, 1023, 1024), frame(true), true, std::nullopt, 0, 1024);
   auto turned = render_axis(std::move(vertical));
   ASSERT_TRUE(turned.has_value());
   EXPECT_EQ(*turned->attribute("transform"), "translate(82,0) rotate(90)");
-  EXPECT_EQ(to_svg_text(turned->children()[0]),
+  EXPECT_EQ(testing::written(turned->children()[0]),
             "<rect fill=\"black\" height=\"2\" width=\"515\" x=\"-1\"/>");
-  EXPECT_WELL_FORMED(to_svg_text(*turned));
+  EXPECT_WELL_FORMED(testing::written(*turned));
 
   Axis line = new_axis(false, frame(true), std::nullopt, {});
   auto lined = render_axis(std::move(line));
-  EXPECT_EQ(to_svg_text(lined->children()[0]),
+  EXPECT_EQ(testing::written(lined->children()[0]),
             "<rect fill=\"black\" height=\"2\" width=\"515\" x=\"-2\"/>");
 }
 

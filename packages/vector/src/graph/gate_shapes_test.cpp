@@ -45,10 +45,10 @@ TEST(GateShapes, PathsOfTheLineGates) {
     ASSERT_TRUE(e.has_value()) << c.gate.ty;
     EXPECT_EQ(e->name(), "path");
     EXPECT_EQ(attr(*e, "d"), c.d) << c.gate.ty;
-    EXPECT_NE(
-        to_svg_text(*e).find(" fill=\"\" fill-opacity=\"0\" stroke=\"black\" stroke-opacity=\"1\" "
-                             "stroke-width=\"1px\"/>"),
-        std::string::npos);
+    EXPECT_NE(testing::written(*e).find(
+                  " fill=\"\" fill-opacity=\"0\" stroke=\"black\" stroke-opacity=\"1\" "
+                  "stroke-width=\"1px\"/>"),
+              std::string::npos);
   }
 }
 
@@ -63,7 +63,7 @@ TEST(GateShapes, BinSizeAndScaleApply) {
 TEST(GateShapes, PolygonRectangleEllipse) {
   std::optional<Element> polygon = gate_element(gate("POLYGON", {{1, 2}, {3, 4.5f}}), kFrame);
   ASSERT_TRUE(polygon);
-  EXPECT_EQ(to_svg_text(*polygon),
+  EXPECT_EQ(testing::written(*polygon),
             "<polygon fill=\"\" fill-opacity=\"0\" points=\"1,2 3,4.5 \" stroke=\"black\" "
             "stroke-opacity=\"1\" stroke-width=\"1px\"/>");
   EXPECT_EQ(attr(*gate_element(gate("polygon", {}), kFrame), "points"), "");
@@ -71,7 +71,7 @@ TEST(GateShapes, PolygonRectangleEllipse) {
   std::optional<Element> rect = gate_element(gate("Rectangle", {{10, 40}, {30, 20}}), kFrame);
   ASSERT_TRUE(rect);
   EXPECT_EQ(
-      to_svg_text(*rect),
+      testing::written(*rect),
       "<rect fill=\"\" fill-opacity=\"0\" height=\"20\" stroke=\"black\" stroke-opacity=\"1\" "
       "stroke-width=\"1px\" width=\"20\" x=\"10\" y=\"20\"/>");
 
@@ -79,7 +79,7 @@ TEST(GateShapes, PolygonRectangleEllipse) {
   std::optional<Element> ellipse = gate_element(gate("ellipse", {{10, 20}, {30, 60}}, 30), frame);
   ASSERT_TRUE(ellipse);
   EXPECT_EQ(
-      to_svg_text(*ellipse),
+      testing::written(*ellipse),
       "<ellipse cx=\"20\" cy=\"40\" fill=\"\" fill-opacity=\"0\" rx=\"10\" ry=\"20\" "
       "stroke=\"black\" "
       "stroke-opacity=\"1\" stroke-width=\"1px\" transform=\"scale(2 2) rotate(-30 20 40)\"/>");
@@ -118,7 +118,7 @@ TEST(Marker, CircleInBinUnits) {
   // The held point is (divisor - y, x) for the query's (x, y) = (40, 100).
   Element one = marker_element({256 - 100, 40}, kFrame);
   EXPECT_EQ(
-      to_svg_text(one),
+      testing::written(one),
       "<circle cx=\"40\" cy=\"100\" fill=\"\" fill-opacity=\"0\" r=\"6\" stroke=\"#137BF1\" "
       "stroke-opacity=\"0.9\" stroke-width=\"8px\" transform=\"scale(1 1) rotate(-0 40 100)\"/>");
   const PlotFrame big{2, 82, 1024, 1024, 2, 4, 4, 256};

@@ -33,7 +33,7 @@ TEST(MarkerLayer, OnlyWithASeekerPoint) {
   ASSERT_TRUE(layer);
   EXPECT_EQ(layer->x, 41);
   EXPECT_EQ(layer->y, 1);
-  std::string svg = document_to_string(std::move(*layer));
+  std::string svg = testing::written_document(std::move(*layer));
   EXPECT_EQ(svg,
             "<svg transform=\"translate(41,1)\" viewBox=\"0 0 256 256\" "
             "xmlns=\"http://www.w3.org/2000/svg\">\n"
@@ -44,7 +44,7 @@ TEST(MarkerLayer, OnlyWithASeekerPoint) {
 
   core::Graph large = graph_of(1024, 2, 256);
   large.seeker_point = std::make_pair(10.0f, 20.0f);
-  std::string big = document_to_string(*marker_layer(large));
+  std::string big = testing::written_document(*marker_layer(large));
   EXPECT_NE(big.find("transform=\"scale(4 4) rotate(-0 20 246)\""), std::string::npos) << big;
 }
 
@@ -55,7 +55,7 @@ TEST(GateLayer, SwitchAndEmptySets) {
 
   graph.show_gates = true;
   graph.gates = nullptr;
-  EXPECT_EQ(document_to_string(*gate_layer(graph)),
+  EXPECT_EQ(testing::written_document(*gate_layer(graph)),
             "<svg transform=\"translate(1,1)\" viewBox=\"0 0 256 256\" "
             "xmlns=\"http://www.w3.org/2000/svg\"/>");
   graph.gates = gates({});
@@ -70,7 +70,7 @@ TEST(GateLayer, GatesInOrderAndBrokenOnesLeftOut) {
                        {"Rectangle", {{1, 2}, {3, 4}}, 0, {5, 5}},
                        {"range", {}, 0, {0, 0}},
                        {"ellipse", {{10, 20}, {30, 60}}, 30, {0, 0}}});
-  std::string svg = document_to_string(*gate_layer(graph));
+  std::string svg = testing::written_document(*gate_layer(graph));
   EXPECT_WELL_FORMED(svg);
   EXPECT_EQ(svg.find("inf"), std::string::npos) << svg;
   EXPECT_EQ(svg.find("nan"), std::string::npos) << svg;
@@ -90,7 +90,7 @@ TEST(GateLayer, GatesInOrderAndBrokenOnesLeftOut) {
   core::Graph no_bins = graph_of(256, 1, 0);
   no_bins.show_gates = true;
   no_bins.gates = graph.gates;
-  std::string empty = document_to_string(*gate_layer(no_bins));
+  std::string empty = testing::written_document(*gate_layer(no_bins));
   EXPECT_WELL_FORMED(empty);
   EXPECT_EQ(empty.find("<rect"), std::string::npos) << empty;
 }

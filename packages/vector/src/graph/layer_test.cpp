@@ -26,7 +26,7 @@ TEST(NewDocument, ViewBoxAndTranslation) {
   };
   for (const Case& c : cases) {
     Layer layer = new_document(c.origin, c.width, c.height, 2.0f);
-    std::string svg = document_to_string(layer);
+    std::string svg = testing::written_document(layer);
     EXPECT_EQ(svg, c.svg);
     EXPECT_WELL_FORMED(svg);
   }
@@ -48,7 +48,7 @@ TEST(TakeDocument, RootComesOutAndGoesBack) {
   EXPECT_EQ(layer.width, 10);
   root.add(Element("rect"));
   layer.document = std::move(root);
-  std::string svg = document_to_string(std::move(layer));
+  std::string svg = testing::written_document(std::move(layer));
   EXPECT_NE(svg.find("\n<rect/>\n</svg>"), std::string::npos) << svg;
   EXPECT_WELL_FORMED(svg);
 }

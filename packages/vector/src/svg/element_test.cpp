@@ -11,9 +11,9 @@ namespace {
 
 TEST(SvgText, ElementWithoutChildrenIsSelfClosing) {
   Element rect("rect");
-  EXPECT_EQ(to_svg_text(rect), "<rect/>");
+  EXPECT_EQ(testing::written(rect), "<rect/>");
   rect.set_number("x", 1.5f);
-  EXPECT_EQ(to_svg_text(rect), "<rect x=\"1.5\"/>");
+  EXPECT_EQ(testing::written(rect), "<rect x=\"1.5\"/>");
 }
 
 TEST(SvgText, AttributesSortedByNameAndReplaced) {
@@ -21,7 +21,7 @@ TEST(SvgText, AttributesSortedByNameAndReplaced) {
   e.set("stroke-width", "1px").set("fill-opacity", "0").set("fill", "red").set("Z", "1");
   e.set("stroke-opacity", "1").set("fill", "blue");
   EXPECT_EQ(
-      to_svg_text(e),
+      testing::written(e),
       "<rect Z=\"1\" fill=\"blue\" fill-opacity=\"0\" stroke-opacity=\"1\" stroke-width=\"1px\"/>");
 }
 
@@ -38,7 +38,7 @@ TEST(SvgText, QuotingAndEscapesOfAttributeValues) {
   for (const Case& c : cases) {
     Element e("text");
     e.set("a", c.value);
-    std::string svg = to_svg_text(e);
+    std::string svg = testing::written(e);
     EXPECT_EQ(svg, std::string("<text") + c.written + "/>") << c.value;
     EXPECT_WELL_FORMED(svg);
   }
@@ -60,7 +60,7 @@ TEST(SvgText, TextNodesEscapeMarkupCharacters) {
   for (const Case& c : cases) {
     Element e("text");
     e.add_text(c.text);
-    std::string svg = to_svg_text(e);
+    std::string svg = testing::written(e);
     EXPECT_EQ(svg, std::string("<text>\n") + c.written + "\n</text>");
     EXPECT_WELL_FORMED(svg);
   }
@@ -71,7 +71,7 @@ TEST(SvgText, ChildrenOnLinesOfTheirOwn) {
   Element inner("g");
   inner.add(Element("rect"));
   g.add(std::move(inner)).add(Element("circle"));
-  EXPECT_EQ(to_svg_text(g), "<g>\n<g>\n<rect/>\n</g>\n<circle/>\n</g>");
+  EXPECT_EQ(testing::written(g), "<g>\n<g>\n<rect/>\n</g>\n<circle/>\n</g>");
 }
 
 TEST(SvgText, NonFiniteNumbersLeaveTheElementOut) {
@@ -87,7 +87,7 @@ TEST(SvgText, NonFiniteNumbersLeaveTheElementOut) {
   EXPECT_FALSE(bad.drawable());
   EXPECT_FALSE(worse.drawable());
   g.add(std::move(bad)).add(std::move(worse)).add(std::move(good));
-  std::string svg = to_svg_text(g);
+  std::string svg = testing::written(g);
   EXPECT_EQ(svg, "<g>\n<rect x=\"2\"/>\n</g>");
   EXPECT_EQ(svg.find("nan"), std::string::npos);
 
@@ -95,7 +95,7 @@ TEST(SvgText, NonFiniteNumbersLeaveTheElementOut) {
   Element broken("circle");
   broken.set_number("r", inf);
   only.add(std::move(broken));
-  EXPECT_EQ(to_svg_text(only), "<g/>");
+  EXPECT_EQ(testing::written(only), "<g/>");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/xml_check.hpp"
+
 #include <limits>
 
 namespace plotforge::vector {
@@ -19,7 +21,7 @@ TEST(Shapes, RectSetters) {
           "#fff", 0.5f),
       "black", 2, 1);
   EXPECT_EQ(
-      to_svg_text(rect),
+      testing::written(rect),
       "<rect fill=\"#fff\" fill-opacity=\"0.5\" height=\"4\" rx=\"1\" ry=\"1\" stroke=\"black\" "
       "stroke-opacity=\"1\" stroke-width=\"2px\" width=\"3.5\" x=\"1\" y=\"-2\"/>");
 }

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <expat.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+
+#include "vector/element.hpp"
+#include "vector/layer.hpp"
 
 namespace plotforge::vector::testing {
 
@@ -18,6 +22,22 @@ inline std::string xml_error(std::string_view text) {
   }
   XML_ParserFree(parser);
   return error;
+}
+
+// The SVG text of an element or layer, failing the running test when it is not
+// well-formed XML.
+inline std::string written(const Element& element) {
+  std::string text = to_svg_text(element);
+  std::string error = xml_error(text);
+  if (!error.empty()) ADD_FAILURE() << error << "\n" << text;
+  return text;
+}
+
+inline std::string written_document(Layer layer) {
+  std::string text = document_to_string(std::move(layer));
+  std::string error = xml_error(text);
+  if (!error.empty()) ADD_FAILURE() << error << "\n" << text;
+  return text;
 }
 
 }  // namespace plotforge::vector::testing
