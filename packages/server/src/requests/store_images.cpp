@@ -1,10 +1,50 @@
 #include "requests/store_images.hpp"
 
+#include <map>
+#include <utility>
+#include <vector>
+
+#include <core/graph_parts.hpp>
+#include <core/json_writer.hpp>
+#include <core/part_keys.hpp>
+
+#include "state/object_id.hpp"
+#include "state/state.hpp"
+
 namespace plotforge::server {
 
 boost::asio::awaitable<HandlerResult> store_images(Config config, SharedState state,
                                                    core::StoreImagesRequest request) {
-  co_return core::fail(ServerError::request("store_images is not available in this build"));
+  // uris is a std::map: its names are already in ascending byte order.
+  std::vector<core::ImageRecord> records;
+  std::vector<std::pair<std::string, std::uint64_t>> named_keys;
+  for (auto& [name, value] : request.uris) {
+    auto record = core::ImageRecord::from_entry(name, value);
+    if (!record) continue;
+    named_keys.emplace_back(record->name, core::content_key(*record));
+    records.push_back(std::move(*record));
+  }
+  {
+    auto store = co_await state->lock();
+    for (core::ImageRecord& record : records) store->insert_images(std::move(record));
+  }
+
+  const std::string base = config.base_url() + "/images?id=";
+  std::map<std::string, std::string> ids;
+  std::map<std::string, std::string> hrefs;
+  for (const auto& [name, key] : named_keys) {
+    std::string id = object_id::encode_key(key);
+    hrefs.emplace(name, base + id);
+    ids.emplace(name, std::move(id));
+  }
+  core::JsonWriter w;
+  w.begin_object();
+  w.key("ids");
+  w.string_map(ids);
+  w.key("hrefs");
+  w.string_map(hrefs);
+  w.end_object();
+  co_return json_reply(std::move(w).take());
 }
 
 }  // namespace plotforge::server
