@@ -78,6 +78,8 @@ TEST(MeasureText, MetricCompatibleAliasesAndExactNames) {
 }
 
 TEST(MeasureText, FontsAreLoadedOnceAndUnknownFamiliesLookedUpOnce) {
+  // Warm the default font, so that only the family lookups below are counted.
+  (void)measure("Warm Up Unknown Family", "0");
   (void)measure("Arial", "0");
   auto before = detail::font_cache_stats();
   TextSize again = measure("Arial", "0");
