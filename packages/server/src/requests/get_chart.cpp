@@ -1,0 +1,41 @@
+#include "requests/get_chart.hpp"
+
+#include <memory>
+#include <utility>
+
+#include <charts/bar_chart.hpp>
+#include <charts/pie_chart.hpp>
+#include <charts/settings.hpp>
+
+#include "requests/get_chart_reply.hpp"
+#include "state/object_id.hpp"
+#include "state/state.hpp"
+
+namespace plotforge::server {
+
+boost::asio::awaitable<HandlerResult> get_chart(SharedState state, core::GetChartRequest request) {
+  auto key = object_id::key(request);
+  if (!key) co_return core::fail(std::move(key).error());
+  std::shared_ptr<const core::StoreChartRequest> chart;
+  {
+    // The lock covers the lookup only: rendering reads the shared stored
+    // record, which never changes, so other requests need not wait for it.
+    auto store = co_await state->lock();
+    auto found = store->get_chart(*key);
+    if (!found) co_return core::fail(std::move(found).error());
+    chart = std::move(*found);
+  }
+  const charts::ChartSettings settings = charts::chart_settings(request);
+  core::Expected<std::string, vector::VectorError> svg = std::string();
+  if (request.chart_type == core::ChartType::Bar) {
+    auto model = charts::prepare_bar_chart(*chart);
+    if (!model) co_return core::fail(ServerError::charts(model.error().message));
+    svg = charts::render_bar_chart(*model, settings);
+  } else {
+    svg = charts::render_pie_chart(charts::prepare_pie_chart(*chart), settings);
+  }
+  if (!svg) co_return core::fail(ServerError::charts(vector::error_text(svg.error())));
+  co_return svg_reply(std::move(*svg));
+}
+
+}  // namespace plotforge::server

@@ -1,0 +1,17 @@
+// GET charts: a stored chart drawn as a bar or pie chart in SVG.
+#pragma once
+
+#include <core/query.hpp>
+#include "shared.hpp"
+
+namespace plotforge::server {
+
+// Success: 200 with the SVG text, cache-control "max-age=604800, immutable"
+// and content-type "image/svg+xml". Errors: Base64 for an id that does not
+// decode (400); Cache "chart" when it is not stored (404); Charts when the
+// bar chart's errors do not cover its values, or when no font can be had to
+// measure its texts (500).
+[[nodiscard]] boost::asio::awaitable<HandlerResult> get_chart(SharedState state,
+                                                              core::GetChartRequest request);
+
+}  // namespace plotforge::server

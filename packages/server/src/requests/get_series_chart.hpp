@@ -1,0 +1,16 @@
+// GET series: a stored series chart drawn in SVG.
+#pragma once
+
+#include <core/query.hpp>
+#include "shared.hpp"
+
+namespace plotforge::server {
+
+// Success: 200 with the SVG text, cache-control "max-age=604800, immutable"
+// and content-type "image/svg+xml". Errors: Base64 for an id that does not
+// decode (400); Cache "series chart" when it is not stored (404); Charts when
+// no font can be had to measure its texts (500).
+[[nodiscard]] boost::asio::awaitable<HandlerResult> get_series_chart(
+    SharedState state, core::GetSeriesChartRequest request);
+
+}  // namespace plotforge::server

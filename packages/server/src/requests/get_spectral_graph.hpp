@@ -1,0 +1,17 @@
+// GET spectral: a stored spectral graph drawn in SVG.
+#pragma once
+
+#include <core/query.hpp>
+#include "shared.hpp"
+
+namespace plotforge::server {
+
+// Success: 200 with the SVG text, cache-control "max-age=604800, immutable"
+// and content-type "image/svg+xml"; only width and height of the query count.
+// Errors: Base64 for an id that does not decode (400); Cache "spectral graph"
+// when it is not stored (404); SpectralGraphs when no font can be had to
+// measure its texts (500).
+[[nodiscard]] boost::asio::awaitable<HandlerResult> get_spectral_graph(
+    SharedState state, core::GetSpectralGraphRequest request);
+
+}  // namespace plotforge::server
