@@ -1,10 +1,79 @@
 #include "requests/get_graph.hpp"
 
+#include <mutex>
+#include <shared_mutex>
+
+#include <core/query.hpp>
+#include <graphics/backend.hpp>
+#include <graphics/png.hpp>
+#include <graphics/render.hpp>
+
+#include "requests/get_graph_options.hpp"
+#include "state/state.hpp"
+
 namespace plotforge::server {
 
 boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedState state,
                                                 SharedBackend backend) {
-  co_return core::fail(ServerError::request("get_graph is not available in this build"));
+  auto request = core::read_graph_query(raw_query);
+  if (!request) {
+    co_return core::fail(ServerError::with_text(ServerErrorKind::QueryText, request.error().message));
+  }
+  auto keys = parse_graph_ids(request->ids);
+  if (!keys) co_return core::fail(keys.error());
+
+  core::Expected<StoredGraphParts, ServerError> found = core::fail(ServerError::cache("histogram"));
+  {
+    auto store = co_await state->lock();
+    found = store->get_graph_parts(*keys);
+  }
+  if (!found) co_return core::fail(found.error());
+  StoredGraphParts parts = std::move(*found);
+
+  const std::size_t n = keys->histograms.size();
+  std::vector<core::GraphStyle> styles = expand_graph_options(*request, n);
+  core::Graph graph;
+  graph.layers.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    core::PlotLayer layer =
+        core::PlotLayer::make(parts.histograms[i], parts.x_axis, parts.y_axis, std::move(styles[i]));
+    if (layer.style.smoothing != 0) {
+      std::unique_lock write(layer.histogram->lock);
+      // Kept with the layer, so a concurrent request smoothing the same
+      // histogram otherwise cannot change what this one draws.
+      layer.smoothed = layer.histogram->histogram.smooth(layer.style.smoothing);
+    }
+    graph.layers.push_back(std::move(layer));
+  }
+  std::uint32_t divisor = 256;
+  if (!graph.layers.empty()) {
+    std::shared_lock read(graph.layers[0].histogram->lock);
+    divisor = graph.layers[0].histogram->histogram.res;
+  }
+  graph.background_colour = request->background_color.value_or("white");
+  graph.gates = parts.gates;
+  graph.x_axis = parts.x_axis;
+  graph.y_axis = parts.y_axis;
+  graph.seeker_point = parse_seeker_location(*request, divisor);
+  graph.scale = graph_scale(*request);
+  graph.bin_divisor = divisor;
+  graph.show_gates = request->show_gates.value_or(true);
+  graph.show_axes = request->show_axes.value_or(false);
+  const auto [width, height] = graphics::canvas_pixels(graph);
+
+  core::Expected<std::vector<std::uint8_t>, graphics::GraphicsError> pixels =
+      core::fail(graphics::GraphicsError::graphics("not rendered"));
+  {
+    auto gpu = co_await backend->lock();
+    pixels = graphics::render_graph(*gpu, graph);
+  }
+  if (!pixels) co_return core::fail(ServerError::graphics(std::move(pixels.error())));
+
+  auto png = graphics::encode_png(*pixels, width, height);
+  if (!png) co_return core::fail(ServerError::with_text(ServerErrorKind::Img, png.error().message));
+  Reply reply = Reply::with_body(200, "image/png", std::string(png->begin(), png->end()));
+  reply.add_header("cache-control", "max-age=604800, immutable");
+  co_return reply;
 }
 
 }  // namespace plotforge::server

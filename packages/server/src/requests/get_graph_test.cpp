@@ -1,0 +1,239 @@
+#include "requests/get_graph.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <core/palette.hpp>
+#include <graphics/backend.hpp>
+
+#include "requests/get_graph_options.hpp"
+#include "requests/handler_testing.hpp"
+#include "requests/store_graph.hpp"
+#include "state/object_id.hpp"
+#include "state/state.hpp"
+
+namespace plotforge::server {
+namespace {
+
+core::GetGraphRequest query(std::string text) {
+  auto r = core::read_graph_query(text);
+  EXPECT_TRUE(r.has_value()) << text;
+  return r ? *r : core::GetGraphRequest{};
+}
+
+TEST(GraphOptions, PlotTypesAndPalettes) {
+  EXPECT_EQ(*parse_plot_type("Contour"), 4);
+  EXPECT_EQ(*parse_plot_type("HISTOGRAM"), 3);
+  auto bad = parse_plot_type("foo");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(to_string(bad.error()), "Request Error: Invalid plot type");
+  EXPECT_EQ(parse_color_map("Viridis"), 13);
+  EXPECT_EQ(parse_color_map(" viridis"), 2);
+  EXPECT_EQ(parse_color_map("blues"), 0);
+}
+
+TEST(GraphOptions, ListsExpandWithTheirDefaults) {
+  auto styles = expand_graph_options(
+      query("ids=a&plot_types=contour,foo&point_colors=red,xyz&smoothing=500,abc&contour_levels=,5000"), 3);
+  ASSERT_EQ(styles.size(), 3u);
+  EXPECT_EQ(styles[0].plot_type, 4);
+  EXPECT_EQ(styles[0].contour_levels, 50u);  // an empty entry does not read: 50
+  EXPECT_EQ(styles[1].plot_type, 0);
+  EXPECT_FALSE(styles[1].contour_levels.has_value());
+  EXPECT_EQ(styles[0].point_colour, core::pack({255, 0, 0, 255}));
+  EXPECT_EQ(styles[1].point_colour, core::pack({255, 255, 255, 255}));
+  EXPECT_EQ(styles[2].point_colour, core::pack({0, 0, 255, 255}));
+  EXPECT_EQ(styles[0].smoothing, 208u);
+  EXPECT_EQ(styles[1].smoothing, 0u);
+  EXPECT_EQ(styles[2].colours, core::palette_colours(2));
+
+  auto capped = expand_graph_options(query("ids=a&plot_types=contour&contour_levels=4000000000"), 1);
+  EXPECT_EQ(capped[0].contour_levels, 1024u);
+}
+
+TEST(GraphOptions, SizesScaleAndSaturate) {
+  struct Case {
+    const char* query;
+    float scale;
+    std::uint32_t width;
+    float offset;
+  } cases[] = {
+      {"ids=a&width=300", 2, 600, 2},
+      {"ids=a&pixel_ratio=1.2", 2, 512, 2},
+      {"ids=a&pixel_ratio=-3", 3, 768, 3},
+      {"ids=a&pixel_ratio=0", 0, 0, 0},
+      {"ids=a&show_axes=true&pixel_ratio=1", 1, 256, 41},
+      // Outside sizes saturate instead of wrapping; the renderer then refuses
+      // the canvas before allocating anything.
+      {"ids=a&width=4294967295", 2, 4294967295u, 2},
+      {"ids=a&pixel_ratio=inf", INFINITY, 4294967295u, INFINITY},
+  };
+  for (const Case& c : cases) {
+    auto styles = expand_graph_options(query(c.query), 1);
+    EXPECT_EQ(styles[0].scale, c.scale) << c.query;
+    EXPECT_EQ(styles[0].width, c.width) << c.query;
+    EXPECT_EQ(styles[0].plot_offset, c.offset) << c.query;
+  }
+}
+
+TEST(GraphOptions, SeekerLocation) {
+  EXPECT_EQ(parse_seeker_location(query("ids=a&seeker_location=10,20"), 256), std::pair(236.0f, 10.0f));
+  EXPECT_EQ(parse_seeker_location(query("ids=a&seeker_location=10"), 256), std::pair(256.0f, 10.0f));
+  EXPECT_EQ(parse_seeker_location(query("ids=a&seeker_location=x,1e1"), 64), std::pair(54.0f, 0.0f));
+  EXPECT_FALSE(parse_seeker_location(query("ids=a"), 256).has_value());
+}
+
+TEST(GraphOptions, IdentifiersGiveKeys) {
+  std::uint64_t h[] = {11, 22};
+  auto ids = object_id::encode_graph_ids(h, 0, 5, 6);
+  auto keys = parse_graph_ids(ids[0] + "," + ids[1]);
+  ASSERT_TRUE(keys.has_value());
+  EXPECT_EQ(keys->histograms, (std::vector<std::uint64_t>{11, 22}));
+  EXPECT_EQ(keys->gates, std::nullopt);
+  EXPECT_EQ(keys->x_axis, 5u);
+  EXPECT_EQ(keys->y_axis, 6u);
+  for (std::string bad : {ids[0] + ",", std::string(""), std::string("abc")}) {
+    auto failed = parse_graph_ids(bad);
+    ASSERT_FALSE(failed.has_value()) << bad;
+    EXPECT_EQ(failed.error().kind, ServerErrorKind::Base64) << bad;
+  }
+}
+
+// The handler end to end, on the GPU.
+class GetGraphTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto backend = graphics::create_backend(graphics::parse_backend("vulkan"));
+    ASSERT_TRUE(backend) << graphics::debug_string(backend.error());
+    backend_ = std::make_shared<AsyncMutex<graphics::Backend>>(std::move(*backend));
+  }
+  static void TearDownTestSuite() { backend_.reset(); }
+
+  // Two stored histograms (a 2D one of res 64 and a 1D one of res 64) with
+  // linear axes and a gate; their graph identifiers.
+  std::vector<std::string> store() {
+    core::StoreGraphRequest r;
+    std::vector<float> two(64 * 64), one(64);
+    for (int i = 0; i < 64 * 64; ++i) two[i] = static_cast<float>((i * 7919) % 23);
+    for (int i = 0; i < 64; ++i) one[i] = static_cast<float>(i % 17);
+    r.histograms.push_back({two, 64, false});
+    r.histograms.push_back({one, 64, false});
+    std::vector<double> table;
+    for (int i = 0; i < 64; ++i) table.push_back(i * 16.0);
+    r.x_axis = core::Parameter{{"linear", table, 0.0, 1024.0}};
+    r.y_axis = core::Parameter{{"linear", table, 0.0, 20.0}};
+    r.gates = std::vector<core::RequestGate>{{{0, 0}, "polygon", {{{5, 5}, {40, 10}, {20, 50}}, 0}}};
+    auto reply = testing::run_to_end(store_graph(Config{}, state_, r));
+    EXPECT_TRUE(reply.has_value());
+    std::vector<std::string> ids;
+    const std::string& body = reply->body;
+    for (std::size_t at = body.find("\"", body.find('[')); at < body.find(']'); at = body.find('"', at + 1)) {
+      std::size_t close = body.find('"', at + 1);
+      ids.push_back(body.substr(at + 1, close - at - 1));
+      at = close;
+    }
+    return ids;
+  }
+
+  HandlerResult get(std::string q) { return testing::run_to_end(get_graph(std::move(q), state_, backend_)); }
+
+  static std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& body) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, body.data(), body.size())) return {0, 0};
+    png_image_free(&image);
+    return {image.width, image.height};
+  }
+
+  SharedState state_ = State::create(1000);
+  static inline std::shared_ptr<AsyncMutex<graphics::Backend>> backend_;
+};
+
+TEST_F(GetGraphTest, AnswersAPngOfTheCanvasSize) {
+  auto ids = store();
+  ASSERT_EQ(ids.size(), 2u);
+  struct Case {
+    std::string query;
+    std::uint32_t width, height;
+  } cases[] = {
+      {"ids=" + ids[0] + "&width=100&height=80", 204, 164},
+      {"ids=" + ids[0] + "&show_axes=true&pixel_ratio=1&color_palettes=viridis", 298, 298},
+      {"ids=" + ids[0] + "&plot_types=contour&smoothing=3&seeker_location=10,20", 516, 516},
+      {"ids=" + ids[1] + "&plot_types=histogram&show_axes=true&width=50&height=50", 184, 184},
+      {"ids=" + ids[0] + "," + ids[1] + "&plot_types=dotplot,histogram&background_color=nonsense", 516, 516},
+  };
+  for (const Case& c : cases) {
+    auto reply = get(c.query);
+    ASSERT_TRUE(reply.has_value()) << c.query << ": " << to_string(reply.error());
+    EXPECT_EQ(reply->status, 200u);
+    EXPECT_EQ(reply->header("content-type"), "image/png");
+    EXPECT_EQ(reply->header("cache-control"), "max-age=604800, immutable");
+    EXPECT_EQ(png_size(reply->body), std::pair(c.width, c.height)) << c.query;
+  }
+}
+
+TEST_F(GetGraphTest, Refusals) {
+  auto ids = store();
+  const std::string unknown = object_id::encode_graph_ids(std::vector<std::uint64_t>{12345}, 0, 0, 0)[0];
+  struct Case {
+    std::string query;
+    unsigned status;
+    std::string text;
+  } cases[] = {
+      {"width=3", 400, "QueryText Error: missing field `ids`"},
+      {"ids=" + ids[0] + ",", 400, ""},
+      {"ids=" + ids[0] + "," + unknown, 404, "Cache Error: histogram Not found in Cache"},
+      {"ids=" + ids[0] + "&pixel_ratio=0", 500,
+       "Graphics Error: Graphics Error: Gfx Error: Invalid Texture Dimensions: 0x0. Must be greater "
+       "than 0 and less than 8192x8192"},
+      {"ids=" + ids[0] + "&width=4294967295", 500, ""},
+  };
+  for (const Case& c : cases) {
+    auto reply = get(c.query);
+    ASSERT_FALSE(reply.has_value()) << c.query;
+    EXPECT_EQ(status_of(reply.error()), c.status) << c.query;
+    if (!c.text.empty()) {
+      EXPECT_EQ(to_string(reply.error()), c.text) << c.query;
+    }
+  }
+}
+
+TEST_F(GetGraphTest, ConcurrentRequestsGiveTheSequentialBytes) {
+  auto ids = store();
+  std::vector<std::string> queries = {
+      "ids=" + ids[0] + "&show_axes=true",
+      "ids=" + ids[1] + "&plot_types=histogram&show_axes=true",
+      "ids=" + ids[0] + "&plot_types=contour&smoothing=2",
+      "ids=" + ids[0] + "," + ids[0] + "&plot_types=pseudocolor,contour",
+  };
+  std::vector<std::string> sequential;
+  for (const std::string& q : queries) {
+    auto reply = get(q);
+    ASSERT_TRUE(reply.has_value()) << to_string(reply.error());
+    sequential.push_back(reply->body);
+  }
+  boost::asio::thread_pool pool(6);
+  std::vector<std::future<std::optional<HandlerResult>>> futures;
+  for (int round = 0; round < 6; ++round) {
+    for (const std::string& q : queries) {
+      futures.push_back(boost::asio::co_spawn(
+          pool,
+          [this, q]() -> boost::asio::awaitable<std::optional<HandlerResult>> {
+            co_return co_await get_graph(q, state_, backend_);
+          },
+          boost::asio::use_future));
+    }
+  }
+  for (std::size_t i = 0; i < futures.size(); ++i) {
+    HandlerResult reply = *futures[i].get();
+    ASSERT_TRUE(reply.has_value()) << to_string(reply.error());
+    EXPECT_EQ(reply->body, sequential[i % queries.size()]) << "request " << i;
+  }
+  pool.join();
+}
+
+}  // namespace
+}  // namespace plotforge::server
