@@ -2,6 +2,7 @@
 
 #include "json/number_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -116,8 +117,8 @@ void Reader::add_context(std::string_view text) {
 JsonError Reader::take_error() && {
   JsonError error;
   error.message = std::move(message_);
-  error.offset = error_offset_;
-  const char* at = begin_ + error_offset_;
+  error.offset = std::min(error_offset_, static_cast<std::size_t>(end_ - begin_));
+  const char* at = begin_ + error.offset;
   for (const char* p = begin_; p < at; ++p) {
     if (*p == '\n') {
       ++error.line;
@@ -326,7 +327,7 @@ bool Reader::scan_number(Number& out, std::string_view what) {
     return fail("invalid number");
   }
   std::uint64_t magnitude = 0;
-  bool fits = true;
+  std::ptrdiff_t digits = 0;  // significant digits summed into magnitude
   if (*p == '0') {
     ++p;
     if (p < end_ && is_digit(*p)) {
@@ -334,12 +335,13 @@ bool Reader::scan_number(Number& out, std::string_view what) {
       return fail("invalid number: leading zero");
     }
   } else {
+    // Up to 19 digits cannot overflow 64 bits; more are read by from_chars.
+    const char* first = p;
     while (p < end_ && is_digit(*p)) {
-      const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
-      if (magnitude > (UINT64_MAX - digit) / 10) fits = false;
-      magnitude = magnitude * 10 + digit;
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
       ++p;
     }
+    digits = p - first;
   }
   out.integer = true;
   if (p < end_ && *p == '.') {
@@ -349,18 +351,34 @@ bool Reader::scan_number(Number& out, std::string_view what) {
       data_ = p;
       return fail("invalid number: digit expected after the decimal point");
     }
-    while (p < end_ && is_digit(*p)) ++p;
+    const char* first = p;
+    while (p < end_ && is_digit(*p)) {
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+      ++p;
+    }
+    const auto fraction_digits = p - first;
+    digits += fraction_digits;
+    out.exp10 = -static_cast<int>(std::min<std::ptrdiff_t>(fraction_digits, 100000));
   }
   if (p < end_ && (*p == 'e' || *p == 'E')) {
     out.integer = false;
     ++p;
-    if (p < end_ && (*p == '+' || *p == '-')) ++p;
+    bool negative_exponent = false;
+    if (p < end_ && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
     if (p >= end_ || !is_digit(*p)) {
       data_ = p;
       return fail("invalid number: digit expected in the exponent");
     }
-    while (p < end_ && is_digit(*p)) ++p;
+    int exponent = 0;
+    while (p < end_ && is_digit(*p)) {
+      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+      ++p;
+    }
+    out.exp10 += negative_exponent ? -exponent : exponent;
   }
+  const bool fits = digits <= 19;
+  out.significand_fits = fits;
+  out.significand = fits ? magnitude : 0;
   out.small = out.integer && fits;
   out.magnitude = out.small ? magnitude : 0;
   out.text = std::string_view(start, static_cast<std::size_t>(p - start));
@@ -372,8 +390,15 @@ namespace {
 
 // Parses a validated number token as f64; false when it overflows.
 bool token_to_double(const Number& number, double& out) {
-  if (number.small && number.magnitude <= (std::uint64_t{1} << 53)) {
-    const double v = static_cast<double>(number.magnitude);
+  // Exact fast path: a significand of at most 53 bits and a power of ten
+  // that is itself exact in a double give one correctly rounded operation.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (number.significand_fits && number.significand <= (std::uint64_t{1} << 53) &&
+      number.exp10 >= -22 && number.exp10 <= 22) {
+    double v = static_cast<double>(number.significand);
+    v = number.exp10 < 0 ? v / kPowers[-number.exp10] : v * kPowers[number.exp10];
     out = number.negative ? -v : v;
     return true;
   }
@@ -406,6 +431,16 @@ bool Reader::read_f32(float& out) {
     const float v = static_cast<float>(number.magnitude);
     out = number.negative ? -v : v;
     return true;
+  }
+  if (number.integer && !number.negative && number.text.size() == 20) {
+    // 20 digits may still fit 64 bits.
+    std::uint64_t big;
+    const char* first = number.text.data();
+    const auto r = std::from_chars(first, first + number.text.size(), big);
+    if (r.ec == std::errc{}) {
+      out = static_cast<float>(big);
+      return true;
+    }
   }
   double wide;
   if (!token_to_double(number, wide)) return fail("number out of range for f64");

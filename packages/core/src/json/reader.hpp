@@ -20,8 +20,13 @@ struct Number {
   std::string_view text;
   bool integer = false;   // no fraction and no exponent
   bool negative = false;
-  bool small = false;     // integer of at most 19 digits: `magnitude` holds it
+  bool small = false;     // an integer that fits 64 bits: `magnitude` holds it
   std::uint64_t magnitude = 0;
+  // Every digit (integer and fraction part) as one integer when it fits in
+  // 64 bits, and the power of ten that scales it: value = significand * 10^exp10.
+  bool significand_fits = false;
+  std::uint64_t significand = 0;
+  int exp10 = 0;
 };
 
 class Reader {
@@ -46,7 +51,9 @@ class Reader {
   }
   std::size_t offset() const { return static_cast<std::size_t>(data_ - begin_); }
   void seek(std::size_t offset) { data_ = begin_ + offset; }
-  void advance() { ++data_; }
+  void advance() {
+    if (data_ < end_) ++data_;
+  }
   // Consumes `c` (after whitespace) or fails with "expected `c`".
   bool expect(char c);
 

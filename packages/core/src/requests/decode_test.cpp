@@ -1,6 +1,8 @@
 #include "core/requests_decode.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -31,6 +33,7 @@ void run_cases(const std::vector<Case>& cases) {
       ADD_FAILURE() << c.name << ": decoded, expected \"" << c.error << "\"";
     } else {
       EXPECT_THAT(result.error().message, HasSubstr(c.error)) << c.name;
+      EXPECT_LE(result.error().offset, c.body.size()) << c.name;
     }
   }
 }
@@ -96,6 +99,37 @@ TEST(DecodeNumbers, F32ThroughF64AndSignedZero) {
   EXPECT_EQ(t->vector[3], 7.0);
 }
 
+TEST(DecodeNumbers, AgreeWithFromCharsOnRandomLiterals) {
+  // The exact fast path and the fallback must both round correctly.
+  std::mt19937_64 rng(99);
+  std::string body = R"({"ty":"x","vector":[)";
+  std::vector<std::string> literals;
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = (rng() % 3 == 0) ? "-" : "";
+    t += std::to_string(rng() % 1000000000000000000ull);
+    if (rng() % 2) {
+      t += ".";
+      t += std::to_string(rng() % 100000000ull);
+    }
+    if (rng() % 3 == 0) t += "e" + std::to_string(static_cast<int>(rng() % 60) - 30);
+    literals.push_back(t);
+    body += (i ? "," : "") + t;
+  }
+  body += "]}";
+  auto t = decode_json<RequestTransform>(body);
+  ASSERT_TRUE(t) << to_string(t.error());
+  for (std::size_t i = 0; i < literals.size(); ++i) {
+    double want;
+    std::from_chars(literals[i].data(), literals[i].data() + literals[i].size(), want);
+    ASSERT_EQ(t->vector[i], want) << literals[i];
+  }
+  // A 20-digit integer that fits 64 bits converts straight to f32.
+  auto h = decode_json<RequestHistogram>("[[18446744073709551615,9007199254740993],1]");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->inner[0], static_cast<float>(18446744073709551615ull));
+  EXPECT_EQ(h->inner[1], static_cast<float>(9007199254740993ull));
+}
+
 TEST(DecodeNumbers, IntegerRangesAndGrammar) {
   run_cases<SpectralPopulationData>({
       {"wavelength 488", R"({"id":"a","name":"b","values":[],"wavelength":488})", nullptr},
@@ -144,6 +178,7 @@ TEST(DecodeGraph, ArrayFormAndAliases) {
 TEST(DecodeGraph, RefusedBodies) {
   run_cases<StoreGraphRequest>({
       {"array of three", R"([null,null,[]])", "invalid length 3"},
+      {"list cut short", "[null,null,[[[2", "EOF while parsing a list"},
       {"both axis keys", R"({"xAxis":null,"x_axis":null,"histograms":[]})",
        "duplicate field `x_axis`"},
       {"key case differs", R"({"Histograms":[]})", "missing field `histograms`"},

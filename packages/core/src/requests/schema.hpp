@@ -205,11 +205,15 @@ bool read_value(Reader& r, std::vector<T>& out) {
     out.emplace_back();
     if (!read_value(r, out.back())) return false;
     const char c = r.peek();
-    r.advance();
-    if (c == ',') continue;
-    if (c == ']') break;
-    r.seek(r.offset() - (c == '\0' ? 0 : 1));
-    return r.fail(c == '\0' ? "EOF while parsing a list" : "expected `,` or `]`");
+    if (c == ',') {
+      r.advance();
+      continue;
+    }
+    if (c == ']') {
+      r.advance();
+      break;
+    }
+    return r.fail(r.at_end() ? "EOF while parsing a list" : "expected `,` or `]`");
   }
   r.leave();
   return true;
