@@ -443,6 +443,9 @@ Expected<void> Queue::submit(std::vector<CommandBuffer> command_buffers) {
   }
   q.last_submitted = serial;
   q.in_flight.push_back(std::move(submission));
+  // Finished work is let go here too, so a caller that never polls does not
+  // pile up submissions.
+  if (!q.core->null) q.retire(false);
   return {};
 }
 
