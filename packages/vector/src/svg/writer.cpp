@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -41,10 +42,29 @@ std::size_t xml_char_length(std::string_view s) {
   return length;
 }
 
+// Bytes copied as they stand: printable ASCII but for the escaped ones.
+constexpr std::array<bool, 256> plain_bytes(bool escape_greater) {
+  std::array<bool, 256> t{};
+  for (int b = 0x20; b < 0x7F; ++b) t[b] = b != '&' && b != '<' && !(escape_greater && b == '>');
+  return t;
+}
+constexpr std::array<bool, 256> kPlainInValue = plain_bytes(false);
+constexpr std::array<bool, 256> kPlainInText = plain_bytes(true);
+
 // Copies `s` with the escapes of one context: "&" and "<" always, ">" in text.
 void append_escaped(std::string& out, std::string_view s, bool escape_greater) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Runs of printable ASCII that need no escape are copied at once: most
+    // values are numbers, and a series chart's points run to many kilobytes.
+    const auto& plain = escape_greater ? kPlainInText : kPlainInValue;
+    std::size_t run = i;
+    while (run < s.size() && plain[static_cast<std::uint8_t>(s[run])]) ++run;
+    if (run > i) {
+      out.append(s, i, run - i);
+      i = run;
+      continue;
+    }
     char c = s[i];
     if (c == '&') {
       out += "&amp;";
