@@ -28,28 +28,32 @@ bool append_shortest(std::string& out, F value) {
   if (ec != std::errc()) return false;
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   std::size_t e = text.find('e');
-  std::string digits;
-  digits.reserve(16);
+  // Digits without the point, trailing zeros dropped; kept on the stack, as
+  // every number of every SVG document passes through here.
+  char digits[32];
+  int count = 0;
   for (char c : text.substr(0, e)) {
-    if (c != '.') digits += c;
+    if (c != '.') digits[count++] = c;
   }
-  int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  while (count > 1 && digits[count - 1] == '0') --count;
+  int exponent = 0;
+  std::string_view exp_text = text.substr(e + 1);
+  if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
 
   // The value is 0.d1d2d3... x 10^(exponent + 1).
   int point = exponent + 1;
-  int count = static_cast<int>(digits.size());
   if (point <= 0) {
     out += "0.";
     out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
+    out.append(digits, static_cast<std::size_t>(count));
   } else if (point >= count) {
-    out += digits;
+    out.append(digits, static_cast<std::size_t>(count));
     out.append(static_cast<std::size_t>(point - count), '0');
   } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.append(digits, static_cast<std::size_t>(point));
     out += '.';
-    out.append(digits, static_cast<std::size_t>(point), std::string::npos);
+    out.append(digits + point, static_cast<std::size_t>(count - point));
   }
   return true;
 }
