@@ -14,4 +14,5 @@ else
   fonts=$("$python" "$app/dist/fonts/assemble.py")
 fi
 exec "$node" "$here/packer.js" --runtime "$(command -v "$node")" --launcher "$1" --app "$app" \
-  --fonts "$fonts" --manifest "$app/dist/fonts/manifest.tsv" --output "$2"
+  --fonts "$fonts" --manifest "$app/dist/fonts/manifest.tsv" --compression "${QUILLVAULT_COMPRESSION:-brotli}" \
+  --output "$2"

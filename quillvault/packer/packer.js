@@ -6,6 +6,7 @@
 //
 //   node packer.js --runtime /usr/bin/node --launcher libquillvault-start.so
 //                  --app DIR --fonts DIR --output build/bin/quillvault
+//                  [--manifest manifest.tsv] [--compression brotli|gzip|none]
 //
 // The packed tree: the scripts of /snapshot/quillvault/out (code caches; index.js
 // is the entry point) and the font
@@ -240,7 +241,11 @@ async function main(argv) {
   }
   for (const k of ['runtime', 'launcher', 'app', 'fonts', 'output']) if (!args[k]) fail(`--${k} is required`);
   if (args.manifest) checkManifest(args.manifest, args.fonts);
+  const compressions = { none: common.COMPRESS_NONE, gzip: common.COMPRESS_GZIP, brotli: common.COMPRESS_BROTLI };
+  const compression = compressions[args.compression || 'brotli'];
+  if (compression === undefined) fail(`--compression must be one of ${Object.keys(compressions).join(', ')}`);
   const result = await pack({
+    compression,
     runtime: args.runtime,
     launcher: args.launcher,
     output: args.output,

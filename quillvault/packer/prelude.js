@@ -357,27 +357,38 @@
           parentPort.postMessage({ id: job.id, error: { message: e.message, code: e.code, errno: e.errno, syscall: e.syscall, path: e.path } });
         }
       });`;
-    let copyPool = null;
+    // Workers are started as copies queue up, up to one per core (at most 8);
+    // an idle worker does not keep the process alive.
+    const copyWorkers = [];
     const copyJobs = new Map();
     let nextCopyJob = 0;
-    function copyWorkers() {
-      if (copyPool) return copyPool;
+    const maxCopyWorkers = Math.max(1, Math.min(8, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
+    function startCopyWorker() {
       const { Worker } = require('worker_threads');
-      const count = Math.max(1, Math.min(8, (os.availableParallelism ? os.availableParallelism() : os.cpus().length)));
-      copyPool = { workers: [], turn: 0 };
-      for (let i = 0; i < count; i++) {
-        const w = new Worker(COPY_WORKER, { eval: true, env: {} });
-        w.unref();
-        w.pending = 0;
-        w.on('message', ({ id, error }) => {
-          const job = copyJobs.get(id);
-          copyJobs.delete(id);
-          if (--w.pending === 0) w.unref();
-          job(error ? Object.assign(new Error(error.message), error) : null);
-        });
-        copyPool.workers.push(w);
-      }
-      return copyPool;
+      const w = new Worker(COPY_WORKER, { eval: true, env: {} });
+      w.pending = 0;
+      const idle = () => { if (w.pending === 0) w.unref(); };
+      w.on('online', idle);
+      w.on('message', ({ id, error }) => {
+        const job = copyJobs.get(id);
+        copyJobs.delete(id);
+        w.pending -= 1;
+        idle();
+        job.done(error ? Object.assign(new Error(error.message), error) : null);
+      });
+      w.on('error', (e) => {
+        // A worker that dies fails the copies it held.
+        for (const [id, job] of copyJobs) if (job.worker === w) { copyJobs.delete(id); job.done(e); }
+        copyWorkers.splice(copyWorkers.indexOf(w), 1);
+      });
+      copyWorkers.push(w);
+      return w;
+    }
+    function copyWorker() {
+      let best = null;
+      for (const w of copyWorkers) if (best === null || w.pending < best.pending) best = w;
+      if (best === null || (best.pending > 0 && copyWorkers.length < maxCopyWorkers)) best = startCopyWorker();
+      return best;
     }
     function copyOutAsync(src, dest, mode, callback) {
       let entry;
@@ -392,14 +403,23 @@
       } catch (e) {
         return process.nextTick(callback, e);
       }
-      const pool = copyWorkers();
-      const w = pool.workers[pool.turn++ % pool.workers.length];
+      const [offset, length] = entry[common.STORE_CONTENT];
+      const flag = mode & fs.constants.COPYFILE_EXCL ? 'wx' : 'w';
+      if (DOCOMPRESS === common.COMPRESS_NONE) {
+        // Nothing to decompress: the runtime's own asynchronous reads and
+        // writes suffice.
+        const content = Buffer.allocUnsafe(length);
+        return real.read(EXECPATH_FD, content, 0, length, PAYLOAD_POSITION + offset, (err, n) => {
+          if (err || n !== length) return callback(err || new Error('payload ends early'));
+          real.writeFile(dest, content, { flag, mode: 0o644 }, callback);
+        });
+      }
+      const w = copyWorker();
       if (w.pending++ === 0) w.ref();
       const id = nextCopyJob++;
-      copyJobs.set(id, callback);
-      const [offset, length] = entry[common.STORE_CONTENT];
+      copyJobs.set(id, { done: callback, worker: w });
       w.postMessage({ id, fd: EXECPATH_FD, position: PAYLOAD_POSITION + offset, length, size, compression: DOCOMPRESS,
-        dest: path.resolve(toPath(dest)), flag: mode & fs.constants.COPYFILE_EXCL ? 'wx' : 'w' });
+        dest: path.resolve(toPath(dest)), flag });
     }
 
     const fromSnapshot = (args) => inside(args[0]) && !inside(args[1]);

@@ -49,11 +49,25 @@ if (process.argv[2] === 'vfs') {
   fs.copyFileSync('/snapshot/fixture/data/big.bin', process.argv[3]);
   out.rootHasSnapshot = fs.readdirSync('/').includes('snapshot');
 }
+const finish = () => process.stdout.write(JSON.stringify(out) + '\\n');
+if (process.argv[2] === 'vfs') {
+  // Streams and the asynchronous copy take other roads through the payload.
+  const chunks = [];
+  fs.createReadStream('/snapshot/fixture/data/big.bin', { start: 10, end: 4000000 })
+    .on('data', (c) => chunks.push(c))
+    .on('end', () => {
+      out.streamed = require('crypto').createHash('sha256').update(Buffer.concat(chunks)).digest('hex');
+      fs.promises.copyFile('/snapshot/fixture/data/big.bin', process.argv[3] + '.async', fs.constants.COPYFILE_EXCL)
+        .then(() => fs.promises.copyFile('/snapshot/fixture/data/big.bin', process.argv[3] + '.async', fs.constants.COPYFILE_EXCL))
+        .catch((e) => { out.secondCopy = e.code; })
+        .then(finish);
+    });
+}
 if (process.argv[2] === 'child') {
   const r = spawnSync('node', [process.argv[3], 'from-child'], { encoding: 'utf8' });
   out.child = r.stdout.trim();
 }
-process.stdout.write(JSON.stringify(out) + '\\n');
+if (process.argv[2] !== 'vfs') finish();
 `;
 
 const bigContent = Buffer.alloc(3 * 1024 * 1024);
@@ -75,9 +89,9 @@ function writeFixture(dir) {
 
 const files = writeFixture(path.join(work, 'src'));
 
-async function packFixture(name, makeCache) {
+async function packFixture(name, makeCache, compression) {
   const output = path.join(work, name, 'fixture');
-  await pack({ runtime: RUNTIME, launcher: START_LIBRARY, output, files, entry: '/snapshot/fixture/main.js', makeCache });
+  await pack({ runtime: RUNTIME, launcher: START_LIBRARY, output, files, entry: '/snapshot/fixture/main.js', makeCache, compression });
   return output;
 }
 
@@ -123,8 +137,14 @@ test('the argument vector as the application sees it', async (t) => {
   }
 });
 
-test('the mounted file system answers from the payload', () => {
-  const copy = path.join(work, 'copied.bin');
+// Payloads stored as they are (0), with gzip (1) and with Brotli (2).
+test('the mounted file system answers from the payload', async (t) => {
+  const packed = { 2: exe, 1: await packFixture('gzip', undefined, 1), 0: await packFixture('stored', undefined, 0) };
+  for (const compression of [2, 1, 0]) await t.test(`compression ${compression}`, () => checkFileSystem(packed[compression], compression));
+});
+
+function checkFileSystem(exe, compression) {
+  const copy = path.join(work, `copied-${compression}.bin`);
   const before = fs.readdirSync(os.tmpdir()).filter((n) => n.startsWith('pkg-')).length;
   const r = run(exe, ['vfs', copy]);
   assert.equal(r.status, 0, r.stderr);
@@ -150,9 +170,13 @@ test('the mounted file system answers from the payload', () => {
   assert.equal(o.tempFolders, before + 1, 'two opens of one file share one temporary folder');
   assert.ok(fs.readFileSync(copy).equals(bigContent));
   assert.equal(o.rootHasSnapshot, true);
+  const streamed = require('crypto').createHash('sha256').update(bigContent.subarray(10, 4000001)).digest('hex');
+  assert.equal(o.streamed, streamed);
+  assert.ok(fs.readFileSync(copy + '.async').equals(bigContent));
+  assert.equal(o.secondCopy, 'EEXIST', 'an exclusive copy does not overwrite');
   const after = fs.readdirSync(os.tmpdir()).filter((n) => n.startsWith('pkg-')).length;
   assert.equal(after, before, 'the temporary folder is removed at exit');
-});
+}
 
 test('a child started through node runs this executable on its own script', () => {
   const r = run(exe, ['child', plainScript]);
