@@ -1,5 +1,6 @@
 #include "charts/chart_area.hpp"
 
+#include <cmath>
 #include <span>
 #include <utility>
 #include <variant>
@@ -41,10 +42,43 @@ vector::Axis build_chart_axis(const core::Transform& t, std::int32_t n,
   return vector::log_ticks(table, frame, vertical, kChartAxisStyle);
 }
 
+bool strictly_ascending(const std::vector<double>& t) {
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (!std::isfinite(t[i]) || (i > 0 && !(t[i - 1] < t[i]))) return false;
+  }
+  return true;
+}
+
+// The nearest table index of `value` in a finite, strictly ascending table,
+// with ties to the upper neighbour; values outside the table take its ends.
+// The same index as core::nearest_index, found without branches to mispredict:
+// a series chart looks up every one of its points.
+std::size_t ascending_index(std::span<const double> t, double value) {
+  const std::size_t n = t.size();
+  if (!(value > t[0])) return 0;  // below the table, at its start, or NaN
+  if (value >= t[n - 1]) return n - 1;
+  std::size_t lo = 0;  // t[lo] < value throughout
+  for (std::size_t len = n; len > 1;) {
+    const std::size_t half = len / 2;
+    lo = t[lo + half] < value ? lo + half : lo;
+    len -= half;
+  }
+  const std::size_t hi = lo + 1;
+  return std::fabs(t[hi] - value) <= std::fabs(t[lo] - value) ? hi : lo;
+}
+
 // Position along one axis; a value outside the table takes the nearer end.
-float axis_position(const std::optional<vector::Axis>& axis, double value, float length) {
+float axis_position(const std::optional<vector::Axis>& axis, bool ascending, double value,
+                    float length) {
   if (!axis || axis->values.empty()) return 0.0f;
   const std::span<const double> table = axis->values;
+  if (ascending) {
+    // The position rule of the axes: L / n * i, or L / n * n - L / n * i.
+    const double n = static_cast<double>(table.size());
+    const double i = static_cast<double>(ascending_index(table, value));
+    const double unit = static_cast<double>(length) / n;
+    return static_cast<float>(axis->vertical ? unit * n - unit * i : unit * i);
+  }
   if (auto p = vector::in_table_range(table, value, length, axis->vertical)) return *p;
   const double end = table.back() < value ? table.back() : table.front();
   return vector::in_table_range(table, end, length, axis->vertical).value_or(0.0f);
@@ -74,17 +108,19 @@ ChartArea chart_axes(ChartAreaDescription d) {
   frame.axis_line = true;
   if (d.x_transform) {
     area.x_axis = build_chart_axis(*d.x_transform, table_length(m.plot_width), frame, false);
+    area.x_ascending = strictly_ascending(area.x_axis->values);
   }
   if (d.y_transform) {
     area.y_axis = build_chart_axis(*d.y_transform, table_length(m.plot_height), frame, true);
+    area.y_ascending = strictly_ascending(area.y_axis->values);
   }
   area.description = std::move(d);
   return area;
 }
 
 std::pair<double, double> chart_position(const ChartArea& area, double x, double y) {
-  const float px = axis_position(area.x_axis, x, area.plot_width + 2.0f);
-  const float py = axis_position(area.y_axis, y, area.plot_height + 2.0f);
+  const float px = axis_position(area.x_axis, area.x_ascending, x, area.plot_width + 2.0f);
+  const float py = axis_position(area.y_axis, area.y_ascending, y, area.plot_height + 2.0f);
   return {static_cast<double>(px - 1.0f), static_cast<double>(py - 1.0f)};
 }
 
@@ -103,6 +139,14 @@ vector::Element plain_rect(float x, float y, float width, float height, const ch
   rect = vector::set_rect_size(std::move(rect), width, height);
   rect.set("fill", fill);
   return rect;
+}
+
+// Bytes of the point lists in an element and its children.
+std::size_t points_size(const vector::Element& e) {
+  std::size_t size = 0;
+  if (const std::string* points = e.attribute("points")) size += points->size() + 32;
+  for (const auto& child : e.children()) size += points_size(child);
+  return size;
 }
 
 }  // namespace
@@ -147,6 +191,8 @@ core::Expected<std::string, vector::VectorError> render_chart_area(ChartArea are
     if (!group) return core::fail(std::move(group).error());
     axes.add(std::move(*group));
   }
+  std::size_t reserve_size = 16384;
+  for (const auto& e : area.plot_elements) reserve_size += points_size(e);
   if (d.axes_first) plot.add(std::move(axes));
   for (auto& e : area.plot_elements) plot.add(std::move(e));
   if (!d.axes_first) plot.add(std::move(axes));
@@ -186,7 +232,12 @@ core::Expected<std::string, vector::VectorError> render_chart_area(ChartArea are
     y_title.add(std::move(*label));
     root.add(std::move(y_title));
   }
-  return vector::to_svg_text(root);
+  // Reserved up front: a series chart's points alone can run to hundreds of
+  // kilobytes, and growing the text by doubling copies it again and again.
+  std::string text;
+  text.reserve(reserve_size);
+  vector::write_svg_text(text, root);
+  return text;
 }
 
 }  // namespace plotforge::charts

@@ -1,6 +1,9 @@
 #include "charts/chart_area.hpp"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
+#include <vector/ticks.hpp>
 
 #include "testing/svg_check.hpp"
 
@@ -150,6 +153,55 @@ TEST(ChartArea, NegativePlotSizesStayFinite) {
   const std::string svg = render(chart_axes(d));
   parse_svg(svg);
   EXPECT_FALSE(testing::has_non_finite(svg));
+}
+
+}  // namespace
+}  // namespace plotforge::charts
+
+namespace plotforge::charts {
+namespace {
+
+// The position rule as the axes state it, through vector::in_table_range.
+float reference_position(const vector::Axis& axis, double value, float length) {
+  if (axis.values.empty()) return 0.0f;
+  if (auto p = vector::in_table_range(axis.values, value, length, axis.vertical)) return *p;
+  const double end = axis.values.back() < value ? axis.values.back() : axis.values.front();
+  return vector::in_table_range(axis.values, end, length, axis.vertical).value_or(0.0f);
+}
+
+TEST(ChartPosition, FastSearchAgreesWithTheTableRule) {
+  const core::Transform transforms[] = {linear(-3, 1e6), core::Transform{transforms::Log{1, 5}},
+                                        core::Transform{transforms::Biex{262144, 0, 4.5, -10}},
+                                        linear(0, 1)};
+  std::uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;
+  };
+  for (const auto& t : transforms) {
+    ChartAreaDescription d = description(700, 500);
+    d.x_transform = t;
+    d.y_transform = t;
+    const ChartArea area = chart_axes(d);
+    ASSERT_TRUE(area.x_ascending);
+    ASSERT_TRUE(area.y_ascending);
+    const auto& table = area.y_axis->values;
+    std::vector<double> probes = {std::nan(""), -1e300, 1e300, table.front(), table.back()};
+    for (std::size_t i = 0; i + 1 < table.size(); ++i) {
+      probes.push_back(table[i]);
+      probes.push_back((table[i] + table[i + 1]) / 2);  // ties go up
+      probes.push_back(table[i] + (table[i + 1] - table[i]) * next());
+    }
+    for (double v : probes) {
+      const auto [x, y] = chart_position(area, v, v);
+      ASSERT_EQ(x, static_cast<double>(reference_position(*area.x_axis, v, area.plot_width + 2.0f) -
+                                       1.0f))
+          << v;
+      ASSERT_EQ(y, static_cast<double>(
+                       reference_position(*area.y_axis, v, area.plot_height + 2.0f) - 1.0f))
+          << v;
+    }
+  }
 }
 
 }  // namespace

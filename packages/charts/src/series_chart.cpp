@@ -60,9 +60,9 @@ core::Expected<std::string, vector::VectorError> render_series_chart(const Serie
   d.axes_first = true;
   ChartArea area = chart_axes(std::move(d));
 
-  std::string points;
   for (const SeriesLine& line : model.lines) {
-    points.clear();
+    std::string points;
+    points.reserve(line.points.size() * 40);
     bool finite = true;
     for (std::size_t i = 0; i < line.points.size(); ++i) {
       if (i > 0) points += ' ';
@@ -74,7 +74,7 @@ core::Expected<std::string, vector::VectorError> render_series_chart(const Serie
     polyline.set("stroke", line.colour);
     polyline.set("stroke-linecap", "round");
     polyline.set("stroke-width", "2");
-    polyline.set("points", points);
+    polyline.set("points", std::move(points));
     if (!finite) polyline.mark_not_drawable();
     area.plot_elements.push_back(std::move(polyline));
 

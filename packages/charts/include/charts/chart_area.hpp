@@ -49,10 +49,14 @@ struct ChartArea {
   float y_title_size = 30;
   float x_band = 0;
   float y_band = 0;
-  float plot_width = 0;                           // pw
-  float plot_height = 0;                          // ph
-  std::optional<vector::Axis> x_axis;             // its table has one value per whole pixel of pw
-  std::optional<vector::Axis> y_axis;             // likewise along ph
+  float plot_width = 0;                // pw
+  float plot_height = 0;               // ph
+  std::optional<vector::Axis> x_axis;  // its table has one value per whole pixel of pw
+  std::optional<vector::Axis> y_axis;  // likewise along ph
+  // Set by chart_axes when the table is finite and strictly ascending, so
+  // chart_position may search it without the general-case checks.
+  bool x_ascending = false;
+  bool y_ascending = false;
   std::vector<vector::Element> plot_elements;     // inside the plot group
   std::vector<vector::Element> x_label_elements;  // replace the x title when any
 };

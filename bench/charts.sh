@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Chart benchmark (not a test): starts plotforge on plain HTTP on a free
+# loopback port unless CHARTS_BENCH_URL names a running one, installs npm
+# `vega` into a temporary folder, and runs bench/charts.py, which prints the
+# times of each chart kind, Vega's and matplotlib's, their ratios and the floor.
+# Usage: bench/charts.sh [build/bin/plotforge] [iterations]
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+exe=${1:-$top/build/bin/plotforge}
+iterations=${2:-200}
+vega_dir=${CHARTS_BENCH_VEGA:-${TMPDIR:-/tmp}/plotforge-bench-vega}
+
+if [ ! -d "$vega_dir/node_modules/vega" ]; then
+  mkdir -p "$vega_dir"
+  npm install --prefix "$vega_dir" --no-audit --no-fund --silent vega@5
+fi
+
+pid=
+cleanup() { if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; }
+trap cleanup EXIT
+
+url=${CHARTS_BENCH_URL:-}
+if [ -z "$url" ]; then
+  port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  ORVANE_GRAPHICS_HOST=127.0.0.1 ORVANE_GRAPHICS_PORT=$port ORVANE_GRAPHICS_PROTOCOL=http \
+    "$exe" > "${TMPDIR:-/tmp}/plotforge-bench-charts.log" 2>&1 &
+  pid=$!
+  url=http://127.0.0.1:$port
+  for _ in $(seq 100); do
+    if curl -s -o /dev/null "$url/graph?"; then break; fi
+    sleep 0.1
+  done
+fi
+
+/usr/bin/python3 "$top/bench/charts.py" "$url" "$vega_dir/node_modules" "$iterations"
