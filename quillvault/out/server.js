@@ -11,6 +11,9 @@ const ONE_YEAR = 'public, max-age=31536000';
 const PREFLIGHT_METHODS = 'GET,HEAD,PUT,PATCH,POST,DELETE';
 const GREETING = 'Hello From Quillvault API';
 const OPEN_FLAGS = fs.constants.O_RDONLY | (fs.constants.O_NOFOLLOW || 0);
+// Bodies up to this size are read in one go and sent from memory, which is
+// quicker than streaming them from the descriptor; larger ones stream.
+const READ_WHOLE_LIMIT = 1024 * 1024;
 
 function jsonError(status, error, message) {
   return { status, headers: { 'content-type': 'application/json; charset=utf-8' },
@@ -155,8 +158,19 @@ function createRouter(roots) {
           return done(notFound(method, url));
         }
         const reply = fileReply(method, get, name, fd, stat);
-        if (!reply.file) fs.close(fd, () => {});
-        done(reply);
+        if (!reply.file) {
+          fs.close(fd, () => {});
+          return done(reply);
+        }
+        if (reply.file.length > READ_WHOLE_LIMIT) return done(reply);
+        const body = Buffer.allocUnsafe(reply.file.length);
+        fs.read(fd, body, 0, body.length, reply.file.start, (readError, n) => {
+          fs.close(fd, () => {});
+          if (readError || n !== body.length) return done(jsonError(500, 'Internal Server Error', 'read failed'));
+          delete reply.file;
+          reply.body = body;
+          done(reply);
+        });
       });
     });
   };
@@ -181,7 +195,7 @@ function sendHttp2(stream, reply) {
   const body = reply.body || '';
   if (reply.status === 304) delete headers['content-length'];
   else if (headers['content-length'] === undefined) headers['content-length'] = String(Buffer.byteLength(body));
-  const empty = body === '';
+  const empty = body.length === 0;
   stream.respond(headers, { endStream: empty });
   if (!empty) stream.end(body);
 }

@@ -247,7 +247,11 @@
     const onPath = (args) => inside(args[0]);
     const onFd = (args) => openFiles.has(args[0]);
 
-    const packedStat = (p) => statOf(find('File or directory', p).entry);
+    const packedStat = (p, options) => {
+      const p2 = common.normalizePath(path.resolve(toPath(p)));
+      if (options && options.throwIfNoEntry === false && !lookup(p2)) return undefined;
+      return statOf(find('File or directory', p).entry);
+    };
     wrapAll('stat', onPath, packedStat);
     wrapAll('lstat', onPath, packedStat);
     wrapSync('fstatSync', onFd, (fd) => statOf(openFiles.get(fd).entry));
