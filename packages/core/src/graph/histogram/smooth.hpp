@@ -9,7 +9,7 @@
 
 namespace plotforge::core {
 
-// r + 0 bins smoothed with the mirror-folded margins of one-parameter data.
+// One row of bins smoothed, its margins folded back onto the edge bins.
 [[nodiscard]] std::vector<float> smooth_1d(std::span<const float> values, std::uint32_t bandwidth,
                                            KernelCache& kernels);
 
