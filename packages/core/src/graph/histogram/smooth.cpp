@@ -14,7 +14,7 @@ namespace plotforge::core {
 
 namespace {
 
-// Every bin is skipped unless its value is a positive number (NaN included).
+// Only bins with a positive value spread; zero, negative and NaN bins are skipped.
 bool spreads(float v) { return v > 0.0f; }
 
 // For each row of [first, last): dst[j] += v * (w[|row - centre|] * full[j]),
@@ -71,7 +71,7 @@ std::vector<float> smooth_1d(std::span<const float> values, std::uint32_t bandwi
 
 namespace {
 
-// Hands out [0, total) in pieces of `piece` to whoever calls claim().
+// Hands out [0, total) in pieces of `piece` to whoever calls each(), until none is left.
 class Pieces {
  public:
   Pieces(std::size_t total, std::size_t piece) : total_(total), piece_(piece) {}
