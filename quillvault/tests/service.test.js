@@ -61,6 +61,16 @@ test('fonts, greeting and not-found over both protocols', async (t) => {
       assert.equal(variable.headers['content-type'], 'font/ttf');
       assert.ok(variable.body.equals(flex));
 
+      // Large files stream from the descriptor instead of one read.
+      const emoji = fs.readFileSync(path.join(storage, 'static', 'NotoColorEmoji-Regular.ttf'));
+      assert.ok(emoji.length > 2 * 1024 * 1024);
+      const big = await get('/fonts/static/NotoColorEmoji-Regular.ttf', [flag]);
+      assert.equal(big.status, 200);
+      assert.ok(big.body.equals(emoji));
+      const tail = await get('/fonts/static/NotoColorEmoji-Regular.ttf', [flag, '-H', 'Range: bytes=1048570-']);
+      assert.equal(tail.status, 206);
+      assert.ok(tail.body.equals(emoji.subarray(1048570)));
+
       const hello = await get('/', [flag]);
       assert.equal(hello.status, 200);
       assert.equal(hello.headers['content-type'], 'text/plain');
