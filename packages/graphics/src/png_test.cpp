@@ -6,12 +6,52 @@
 namespace plotforge::graphics {
 namespace {
 
+std::vector<std::uint8_t> decode(const std::vector<std::uint8_t>& encoded, std::uint32_t w,
+                                 std::uint32_t h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  EXPECT_TRUE(png_image_begin_read_from_memory(&image, encoded.data(), encoded.size()));
+  EXPECT_EQ(image.width, w);
+  EXPECT_EQ(image.height, h);
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr)) << image.message;
+  return decoded;
+}
+
+// Large images are filtered and deflated in strips on several threads; the
+// joined stream must decode to the same pixels (flat areas, gradients and
+// noise pick different row filters).
+TEST(EncodePng, RoundTripsLargeImagesInStrips) {
+  const std::uint32_t w = 700, h = 403;
+  std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4, 255);
+  std::uint32_t noise = 1;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = pixels.data() + (std::size_t{y} * w + x) * 4;
+      if (y > 100 && y < 250) {
+        p[0] = static_cast<std::uint8_t>(x);
+        p[1] = static_cast<std::uint8_t>(y * 3);
+      } else if (y >= 250) {
+        noise = noise * 1664525u + 1013904223u;
+        p[0] = static_cast<std::uint8_t>(noise >> 24);
+        p[3] = static_cast<std::uint8_t>(noise >> 16);
+      }
+    }
+  }
+  auto encoded = encode_png(pixels, w, h);
+  ASSERT_TRUE(encoded.has_value()) << encoded.error().message;
+  EXPECT_EQ(decode(*encoded, w, h), pixels);
+  EXPECT_LT(encoded->size(), pixels.size() / 2);
+}
+
 TEST(EncodePng, RoundTripsRgba) {
   const std::uint32_t w = 5, h = 3;
   std::vector<std::uint8_t> pixels(w * h * 4);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
   auto encoded = encode_png(pixels, w, h);
   ASSERT_TRUE(encoded.has_value()) << encoded.error().message;
+  EXPECT_EQ(decode(*encoded, w, h), pixels);
 
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
