@@ -10,6 +10,7 @@
 #include <vector/ticks.hpp>
 
 #include "chart_area/metrics.hpp"
+#include "chart_area/position.hpp"
 #include "charts/text_label.hpp"
 
 namespace plotforge::charts {
@@ -40,48 +41,6 @@ vector::Axis build_chart_axis(const core::Transform& t, std::int32_t n,
     return vector::linear_ticks(table, frame, vertical, kChartAxisStyle, linear->min, linear->max);
   }
   return vector::log_ticks(table, frame, vertical, kChartAxisStyle);
-}
-
-bool strictly_ascending(const std::vector<double>& t) {
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (!std::isfinite(t[i]) || (i > 0 && !(t[i - 1] < t[i]))) return false;
-  }
-  return true;
-}
-
-// The nearest table index of `value` in a finite, strictly ascending table,
-// with ties to the upper neighbour; values outside the table take its ends.
-// The same index as core::nearest_index, found without branches to mispredict:
-// a series chart looks up every one of its points.
-std::size_t ascending_index(std::span<const double> t, double value) {
-  const std::size_t n = t.size();
-  if (!(value > t[0])) return 0;  // below the table, at its start, or NaN
-  if (value >= t[n - 1]) return n - 1;
-  std::size_t lo = 0;  // t[lo] < value throughout
-  for (std::size_t len = n; len > 1;) {
-    const std::size_t half = len / 2;
-    lo = t[lo + half] < value ? lo + half : lo;
-    len -= half;
-  }
-  const std::size_t hi = lo + 1;
-  return std::fabs(t[hi] - value) <= std::fabs(t[lo] - value) ? hi : lo;
-}
-
-// Position along one axis; a value outside the table takes the nearer end.
-float axis_position(const std::optional<vector::Axis>& axis, bool ascending, double value,
-                    float length) {
-  if (!axis || axis->values.empty()) return 0.0f;
-  const std::span<const double> table = axis->values;
-  if (ascending) {
-    // The position rule of the axes: L / n * i, or L / n * n - L / n * i.
-    const double n = static_cast<double>(table.size());
-    const double i = static_cast<double>(ascending_index(table, value));
-    const double unit = static_cast<double>(length) / n;
-    return static_cast<float>(axis->vertical ? unit * n - unit * i : unit * i);
-  }
-  if (auto p = vector::in_table_range(table, value, length, axis->vertical)) return *p;
-  const double end = table.back() < value ? table.back() : table.front();
-  return vector::in_table_range(table, end, length, axis->vertical).value_or(0.0f);
 }
 
 }  // namespace
@@ -119,8 +78,8 @@ ChartArea chart_axes(ChartAreaDescription d) {
 }
 
 std::pair<double, double> chart_position(const ChartArea& area, double x, double y) {
-  const float px = axis_position(area.x_axis, area.x_ascending, x, area.plot_width + 2.0f);
-  const float py = axis_position(area.y_axis, area.y_ascending, y, area.plot_height + 2.0f);
+  const float px = place_position(x_place(area), x);
+  const float py = place_position(y_place(area), y);
   return {static_cast<double>(px - 1.0f), static_cast<double>(py - 1.0f)};
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "chart_area/position_text.hpp"
 #include "charts/chart_area.hpp"
 #include "charts/svg_number.hpp"
 #include "series_chart/bounds.hpp"
@@ -9,13 +10,6 @@
 namespace plotforge::charts {
 
 namespace {
-
-// "x,y" of a position; false when a coordinate is not finite.
-bool append_point(std::string& out, std::pair<double, double> p) {
-  if (!append_number64(out, p.first)) return false;
-  out += ',';
-  return append_number64(out, p.second);
-}
 
 bool set_number64(vector::Element& e, std::string_view name, double value) {
   std::string text;
@@ -60,14 +54,14 @@ core::Expected<std::string, vector::VectorError> render_series_chart(const Serie
   d.axes_first = true;
   ChartArea area = chart_axes(std::move(d));
 
+  PositionTexts texts(area);
   for (const SeriesLine& line : model.lines) {
     std::string points;
     points.reserve(line.points.size() * 40);
     bool finite = true;
     for (std::size_t i = 0; i < line.points.size(); ++i) {
       if (i > 0) points += ' ';
-      finite = finite &&
-               append_point(points, chart_position(area, line.points[i][0], line.points[i][1]));
+      finite = texts.append(points, line.points[i][0], line.points[i][1]) && finite;
     }
     vector::Element polyline("polyline");
     polyline.set("fill", "none");
