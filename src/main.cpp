@@ -1,17 +1,16 @@
 // plotforge: the rendering service. Everything comes from the environment,
 // read once at start-up; there are no options and no configuration file.
 #include <server/config.hpp>
+#include <server/executor_pool.hpp>
 #include <server/run.hpp>
 
 #include <core/env.hpp>
 #include <core/log.hpp>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <charconv>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -23,6 +22,8 @@ namespace asio = boost::asio;
 using namespace plotforge;
 
 namespace {
+
+server::ExecutorPool* g_pool = nullptr;
 
 [[noreturn]] void exit_now(int status) {
   std::fflush(stdout);
@@ -75,6 +76,7 @@ asio::awaitable<void> async_main() {
   config = config.with_backend(backend);
 
   server::ServeSettings settings;
+  settings.pool = g_pool;
   settings.tls_cert_path = core::env_var("ORVANE_GRAPHICS_TLS_CERT");
   settings.tls_key_path = core::env_var("ORVANE_GRAPHICS_TLS_KEY");
   if (auto limit = core::env_var("PLOTFORGE_MAX_BODY_BYTES")) {
@@ -113,22 +115,16 @@ int main() {
     threads = static_cast<unsigned>(*n);
   }
 
-  std::unique_ptr<asio::io_context> io;
-  std::vector<std::thread> workers;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::unique_ptr<server::ExecutorPool> pool;
   try {
-    io = std::make_unique<asio::io_context>(static_cast<int>(threads));
-    // Keeps the workers running while the service has nothing to do.
-    work.emplace(io->get_executor());
-    for (unsigned i = 0; i < threads; ++i) {
-      workers.emplace_back([&io] { io->run(); });
-    }
+    pool = std::make_unique<server::ExecutorPool>(threads);
   } catch (const std::exception& e) {
     std::cerr << "Failed building the Runtime: " << e.what() << std::endl;
     return 1;
   }
+  g_pool = pool.get();
 
-  auto done = asio::co_spawn(*io, async_main(), asio::use_future);
+  auto done = asio::co_spawn(pool->first(), async_main(), asio::use_future);
   try {
     done.get();
   } catch (const std::exception& e) {

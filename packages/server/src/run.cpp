@@ -4,6 +4,7 @@
 #include "http/listener.hpp"
 #include "http/tls.hpp"
 #include "routes/table.hpp"
+#include "state/state.hpp"
 
 #include <core/log.hpp>
 
@@ -16,6 +17,9 @@ namespace asio = boost::asio;
 
 namespace plotforge::server {
 namespace {
+
+// Entries per cache of the object store.
+constexpr std::uint64_t kCacheCapacity = 1'000'000;
 
 RunFailure start_up_failure(std::string message) {
   std::cerr << message << std::endl;
@@ -37,7 +41,7 @@ asio::awaitable<core::Expected<void, RunFailure>> run(Config config, ServeSettin
     if (auto started = server::start_backend(config, backend); !started) {
       co_return core::fail(RunFailure{RunFailure::Kind::Server, std::move(started).error(), {}});
     }
-    SharedState state;
+    auto state = std::make_shared<AsyncMutex<State>>(kCacheCapacity);
     tree = server::routes(config, std::move(backend), std::move(state));
   }
 
@@ -45,7 +49,7 @@ asio::awaitable<core::Expected<void, RunFailure>> run(Config config, ServeSettin
   http::ConnectionContext context;
   context.service = std::make_shared<const http::Service>(as_service(tree));
   context.limits.max_body_bytes = settings.max_body_bytes;
-  context.workers = executor;
+  context.pool = settings.pool;
 
   bool tls = protocol == "https";
   if (tls) {

@@ -5,6 +5,7 @@
 
 #include <server/config.hpp>
 #include <server/error.hpp>
+#include <server/executor_pool.hpp>
 
 #include <core/expected.hpp>
 
@@ -21,6 +22,7 @@ struct ServeSettings {
   std::optional<std::string> tls_cert_path;  // PEM certificate chain file
   std::optional<std::string> tls_key_path;   // PEM (PKCS#8) private key file
   std::uint64_t max_body_bytes = std::uint64_t{1} << 30;
+  ExecutorPool* pool = nullptr;  // where connections and request handlers run
 };
 
 struct RunFailure {
@@ -34,8 +36,8 @@ struct RunFailure {
   std::string message;
 };
 
-// Runs on the executor of the calling task; request tasks run on the same
-// executor. Returns only on failure.
+// Connections and request tasks run on `settings.pool`. Returns only on
+// failure.
 [[nodiscard]] boost::asio::awaitable<core::Expected<void, RunFailure>> run(Config config,
                                                                            ServeSettings settings);
 

@@ -9,6 +9,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -61,7 +62,11 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection<Stream>> {
   void dispatch(std::int32_t id, Request request, asio::any_io_executor strand) {
     auto self = this->shared_from_this();
     const Service& service = *context.service;
-    asio::co_spawn(context.workers, service(std::move(request)),
+    // Bodies (store requests) take real work to decode: spread them over the
+    // pool. Bodiless requests stay on this loop, where replies finishing
+    // together leave in one write instead of a hop between threads each.
+    auto where = request.body.empty() ? strand : context.pool->next();
+    asio::co_spawn(where, service(std::move(request)),
                    asio::bind_executor(strand, [self, id](std::exception_ptr error, Reply reply) {
                      if (!self->writing) return;
                      if (error) {
@@ -90,7 +95,7 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection<Stream>> {
     }
     writing = false;
     boost::system::error_code ignored;
-    beast::get_lowest_layer(stream).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(stream).shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(stream).close();
   }
 
@@ -113,9 +118,10 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection<Stream>> {
 
 template <class Stream>
 asio::awaitable<void> serve_http2(Stream& stream, beast::flat_buffer& buffer,
-                                  const ConnectionContext& context) {
+                                  const ConnectionContext& context, Watchdog& watchdog) {
   auto strand = co_await asio::this_coro::executor;
-  beast::get_lowest_layer(stream).expires_never();
+  // Idle HTTP/2 connections stay open; the client closes them.
+  watchdog.expires_never();
   auto conn = std::make_shared<Http2Connection<Stream>>(stream, context, strand);
   std::weak_ptr<Http2Connection<Stream>> weak = conn;
   conn->session = std::make_unique<Http2Session>(
@@ -137,27 +143,54 @@ bool alpn_is_h2(TlsStream& stream) {
   return std::string_view(reinterpret_cast<const char*>(proto), proto ? len : 0) == "h2";
 }
 
+// Closes `socket` when the watchdog expires; ends the watch on destruction.
+class WatchScope {
+ public:
+  explicit WatchScope(asio::ip::tcp::socket& socket)
+      : watch_(std::make_shared<Watchdog>(socket.get_executor())) {
+    close_on_expiry(socket);
+    asio::co_spawn(socket.get_executor(), Watchdog::run(watch_), asio::detached);
+  }
+  ~WatchScope() { watch_->stop(); }
+  WatchScope(const WatchScope&) = delete;
+  WatchScope& operator=(const WatchScope&) = delete;
+
+  void close_on_expiry(asio::ip::tcp::socket& socket) {
+    watch_->on_expire([&socket] {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+    });
+  }
+  Watchdog& operator*() { return *watch_; }
+
+ private:
+  std::shared_ptr<Watchdog> watch_;
+};
+
 }  // namespace
 
 asio::awaitable<void> run_connection(asio::ip::tcp::socket socket, const ConnectionContext& context) {
-  PlainStream tcp(std::move(socket));
+  // Stopped (by its destructor) only after every stream below is gone.
+  WatchScope watch(socket);
+  Watchdog& watchdog = *watch;
   beast::flat_buffer buffer;
 
   if (context.tls) {
-    TlsStream stream(std::move(tcp), *context.tls);
-    beast::get_lowest_layer(stream).expires_after(kHandshakeDeadline);
+    TlsStream stream(std::move(socket), *context.tls);
+    watch.close_on_expiry(beast::get_lowest_layer(stream));
+    watchdog.expires_after(kHandshakeDeadline);
     auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, tuple);
     if (ec) {
       core::log::debug(kLogTarget, "TLS handshake failed: " + ec.message());
       co_return;
     }
     if (alpn_is_h2(stream)) {
-      co_await serve_http2(stream, buffer, context);
+      co_await serve_http2(stream, buffer, context, watchdog);
     } else {
-      co_await serve_http1(stream, buffer, *context.service, context.limits);
+      co_await serve_http1(stream, buffer, *context.service, context.limits, watchdog);
     }
     // A peer that already went away cannot take a close_notify; ignore errors.
-    beast::get_lowest_layer(stream).expires_after(5s);
+    watchdog.expires_after(5s);
     auto [sec] = co_await stream.async_shutdown(tuple);
     (void)sec;
     co_return;
@@ -165,19 +198,19 @@ asio::awaitable<void> run_connection(asio::ip::tcp::socket socket, const Connect
 
   // Plain TCP: HTTP/2 with prior knowledge opens with the connection preface;
   // anything else is HTTP/1.1.
-  tcp.expires_after(kFirstBytesDeadline);
+  watchdog.expires_after(kFirstBytesDeadline);
   for (;;) {
     std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
     std::size_t m = std::min(seen.size(), kPreface.size());
     if (seen.substr(0, m) != kPreface.substr(0, m)) {
-      co_await serve_http1(tcp, buffer, *context.service, context.limits);
+      co_await serve_http1(socket, buffer, *context.service, context.limits, watchdog);
       co_return;
     }
     if (m == kPreface.size()) {
-      co_await serve_http2(tcp, buffer, context);
+      co_await serve_http2(socket, buffer, context, watchdog);
       co_return;
     }
-    auto [ec, n] = co_await tcp.async_read_some(buffer.prepare(4096), tuple);
+    auto [ec, n] = co_await socket.async_read_some(buffer.prepare(4096), tuple);
     if (ec) co_return;
     buffer.commit(n);
   }

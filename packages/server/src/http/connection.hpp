@@ -5,6 +5,8 @@
 
 #include "http/service.hpp"
 
+#include <server/executor_pool.hpp>
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,12 +20,13 @@ struct ConnectionContext {
   std::shared_ptr<const Service> service;
   std::shared_ptr<boost::asio::ssl::context> tls;  // null: plain TCP
   Limits limits;
-  // Where request handlers run, so that the streams of one HTTP/2
+  // Where request handlers of HTTP/2 streams run, so that the streams of one
   // connection are answered in parallel.
-  boost::asio::any_io_executor workers;
+  ExecutorPool* pool = nullptr;
 };
 
-// Serves `socket` (bound to its own strand) until either side closes it.
+// Serves `socket` on its executor (one loop, one thread) until either side
+// closes it.
 // Expected ends (the peer going away, a failed handshake, a protocol error)
 // end the task quietly; it never throws for them.
 boost::asio::awaitable<void> run_connection(boost::asio::ip::tcp::socket socket,

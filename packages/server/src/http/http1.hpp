@@ -4,21 +4,25 @@
 #pragma once
 
 #include "http/service.hpp"
+#include "http/watchdog.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
 namespace plotforge::server::http {
 
-using PlainStream = boost::beast::tcp_stream;
-using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+using PlainStream = boost::asio::ip::tcp::socket;
+using TlsStream = boost::beast::ssl_stream<boost::asio::ip::tcp::socket>;
 
 // `buffer` holds bytes already read from the connection.
+// `watchdog` closes the socket when a step overruns its deadline.
 boost::asio::awaitable<void> serve_http1(PlainStream& stream, boost::beast::flat_buffer& buffer,
-                                         const Service& service, const Limits& limits);
+                                         const Service& service, const Limits& limits,
+                                         Watchdog& watchdog);
 boost::asio::awaitable<void> serve_http1(TlsStream& stream, boost::beast::flat_buffer& buffer,
-                                         const Service& service, const Limits& limits);
+                                         const Service& service, const Limits& limits,
+                                         Watchdog& watchdog);
 
 }  // namespace plotforge::server::http

@@ -6,7 +6,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cerrno>
@@ -61,7 +60,7 @@ asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor,
   auto executor = acceptor.get_executor();
   asio::steady_timer backoff(executor);
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(executor),
+    auto [ec, socket] = co_await acceptor.async_accept(context.pool->next(),
                                                        asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (!is_transient_accept_error(ec)) co_return ec.message();
@@ -76,8 +75,8 @@ asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor,
     }
     boost::system::error_code ignored;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    auto strand = socket.get_executor();
-    asio::co_spawn(strand, run_connection(std::move(socket), context), [](std::exception_ptr e) {
+    auto loop = socket.get_executor();
+    asio::co_spawn(loop, run_connection(std::move(socket), context), [](std::exception_ptr e) {
       if (!e) return;
       try {
         std::rethrow_exception(e);

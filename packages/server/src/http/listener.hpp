@@ -18,7 +18,7 @@ namespace plotforge::server::http {
     boost::asio::any_io_executor executor, const boost::asio::ip::tcp::endpoint& endpoint);
 
 // Accepts connections until the listener itself fails, each as its own task
-// on its own strand. Per-connection failures and transient accept errors
+// on the next loop of the pool. Per-connection failures and transient accept errors
 // (aborted connections, descriptor or memory exhaustion) never end the loop.
 // Returns the error that ended it.
 [[nodiscard]] boost::asio::awaitable<std::string> accept_loop(

@@ -1,12 +1,17 @@
 #include "routes/table.hpp"
 
+#include "requests/get_chart.hpp"
 #include "requests/get_graph.hpp"
+#include "requests/get_image.hpp"
+#include "requests/get_series_chart.hpp"
+#include "requests/get_spectral_graph.hpp"
 #include "requests/store_chart.hpp"
 #include "requests/store_graph.hpp"
 #include "requests/store_images.hpp"
 #include "requests/store_series_chart.hpp"
 #include "requests/store_spectral_graph.hpp"
 
+#include <core/query.hpp>
 #include <core/requests_decode.hpp>
 
 namespace plotforge::server {
@@ -25,6 +30,21 @@ std::optional<Record> decode_body(std::string_view body, std::string& message) {
 boost::asio::awaitable<RouteResult> get_graph_route(std::string query, SharedState state,
                                                     SharedBackend backend) {
   co_return to_route_result(co_await server::get_graph(std::move(query), std::move(state), std::move(backend)));
+}
+
+// Form queries refuse as invalid queries without a message.
+template <class Record>
+std::optional<Record> decode_query(std::string_view query) {
+  auto record = core::read_form_query<Record>(query);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+// A get route whose handler gets the shared State and the query record.
+template <class Record, class Handler>
+Route get(const SharedState& state, std::string word, Handler handler) {
+  return QueryRoute<Record>(std::move(word), decode_query<Record>,
+                            [state, handler](Record record) { return handler(state, std::move(record)); });
 }
 
 // A store route whose handler gets its own Config copy and the shared State.
@@ -51,6 +71,10 @@ std::shared_ptr<const RouteTree> routes(const Config& config, SharedBackend back
   table.push_back(RawQueryRoute("graph", [state, backend](std::string query) {
     return get_graph_route(std::move(query), state, backend);
   }));
+  table.push_back(get<core::GetImageRequest>(state, "images", get_image));
+  table.push_back(get<core::GetChartRequest>(state, "charts", get_chart));
+  table.push_back(get<core::GetSeriesChartRequest>(state, "series", get_series_chart));
+  table.push_back(get<core::GetSpectralGraphRequest>(state, "spectral", get_spectral_graph));
   table.push_back(ping_route());
   return finish_routes(cors_policy(), std::move(table));
 }
