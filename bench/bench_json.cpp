@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <simdjson.h>
 #include <core/part_keys.hpp>
 #include <core/requests_decode.hpp>
-#include <simdjson.h>
 
 namespace {
 
@@ -79,8 +79,8 @@ void compare(const char* name, const std::string& body, int repeats) {
     if (parser.parse(padded).get(doc) != simdjson::SUCCESS) std::abort();
   });
   const double mb = static_cast<double>(body.size()) / 1e6;
-  std::printf("%-26s %8.2f MB  ours %8.1f MB/s  simdjson DOM %8.1f MB/s  ratio %5.1f%%\n", name,
-              mb, mb / ours, mb / theirs, 100.0 * theirs / ours);
+  std::printf("%-26s %8.2f MB  ours %8.1f MB/s  simdjson DOM %8.1f MB/s  ratio %5.1f%%\n", name, mb,
+              mb / ours, mb / theirs, 100.0 * theirs / ours);
 }
 
 }  // namespace
@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
   std::uniform_real_distribution<float> value(0.0f, 5000.0f);
   for (float& v : histogram.values) v = value(rng);
   std::uint64_t sink = 0;
-  const double key = best_seconds(repeats, [&] { sink ^= plotforge::core::content_key(histogram); });
+  const double key =
+      best_seconds(repeats, [&] { sink ^= plotforge::core::content_key(histogram); });
   std::vector<float> copy(histogram.values.size());
   const double copy_time = best_seconds(repeats, [&] {
     std::memcpy(copy.data(), histogram.values.data(), copy.size() * sizeof(float));

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto first = plotforge::core::read_graph_query(query);
   auto second = plotforge::core::read_graph_query(query);
   if (first.has_value() != second.has_value()) std::abort();
-  if (first && !(*first == *second) && !(first->pixel_ratio && *first->pixel_ratio != *first->pixel_ratio)) {
+  if (first && !(*first == *second) &&
+      !(first->pixel_ratio && *first->pixel_ratio != *first->pixel_ratio)) {
     std::abort();
   }
   return 0;

@@ -27,12 +27,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 6) {
-    case 0: run<StoreGraphRequest>(body); break;
-    case 1: run<StoreChartRequest>(body); break;
-    case 2: run<StoreSeriesRequest>(body); break;
-    case 3: run<StoreSpectralGraphRequest>(body); break;
-    case 4: run<StoreImagesRequest>(body); break;
-    default: run<Transform>(body); break;
+    case 0:
+      run<StoreGraphRequest>(body);
+      break;
+    case 1:
+      run<StoreChartRequest>(body);
+      break;
+    case 2:
+      run<StoreSeriesRequest>(body);
+      break;
+    case 3:
+      run<StoreSpectralGraphRequest>(body);
+      break;
+    case 4:
+      run<StoreImagesRequest>(body);
+      break;
+    default:
+      run<Transform>(body);
+      break;
   }
   return 0;
 }

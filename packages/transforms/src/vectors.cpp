@@ -70,8 +70,8 @@ std::vector<double> log_vector(std::int32_t n, double lo, double decades) {
   return out;
 }
 
-std::vector<double> biex_vector(std::int32_t n, double max, double width_basis,
-                                double pos_decades, double neg_decades) {
+std::vector<double> biex_vector(std::int32_t n, double max, double width_basis, double pos_decades,
+                                double neg_decades) {
   if (n < 1) return {};
   const double count = static_cast<double>(n);
 

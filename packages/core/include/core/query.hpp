@@ -18,9 +18,9 @@
 
 namespace plotforge::core {
 
-enum class ChartType { Pie, Bar };                 // "Pie", "Bar"
-enum class EllipsisStyle { Pre, Post };            // "Pre", "Post"
-enum class ScaleType { Linear, Logarithmic };      // "Linear", "Logarithmic"
+enum class ChartType { Pie, Bar };             // "Pie", "Bar"
+enum class EllipsisStyle { Pre, Post };        // "Pre", "Post"
+enum class ScaleType { Linear, Logarithmic };  // "Linear", "Logarithmic"
 
 // GET graph. The comma lists stay texts; the handler splits them. Absent
 // means the key was missing or its value empty (ids excepted: required, and

@@ -31,10 +31,10 @@ using PointF64 = std::array<double, 2>;
 // An axis of a stored graph as the client describes it. `ty` is interpreted
 // (case-insensitively) when the axis is converted for storage.
 struct RequestTransform {
-  std::string ty;                    // key "ty", also "transformType"
-  std::vector<double> vector;        // the axis value table
-  std::optional<double> min_range;   // key "min_range", also "minRange"
-  std::optional<double> max_range;   // key "max_range", also "maxRange"
+  std::string ty;                   // key "ty", also "transformType"
+  std::vector<double> vector;       // the axis value table
+  std::optional<double> min_range;  // key "min_range", also "minRange"
+  std::optional<double> max_range;  // key "max_range", also "maxRange"
   bool operator==(const RequestTransform&) const = default;
 };
 
@@ -47,7 +47,7 @@ struct Parameter {
 struct RequestHistogram {
   std::vector<float> inner;  // key "inner", also "histogram"
   std::uint32_t res = 0;
-  bool compressed = true;    // true when absent
+  bool compressed = true;  // true when absent
   bool operator==(const RequestHistogram&) const = default;
 };
 
@@ -65,8 +65,8 @@ struct RequestGate {
 };
 
 struct StoreGraphRequest {
-  std::optional<Parameter> x_axis;               // key "x_axis", also "xAxis"
-  std::optional<Parameter> y_axis;               // key "y_axis", also "yAxis"
+  std::optional<Parameter> x_axis;  // key "x_axis", also "xAxis"
+  std::optional<Parameter> y_axis;  // key "y_axis", also "yAxis"
   std::vector<RequestHistogram> histograms;
   std::optional<std::vector<RequestGate>> gates;
   bool operator==(const StoreGraphRequest&) const = default;

@@ -84,17 +84,33 @@ bool Reader::fail(std::string message) {
 
 std::string_view Reader::describe_next() {
   switch (peek()) {
-    case '\0': return "end of input";
-    case '"': return "a string";
-    case '{': return "an object";
-    case '[': return "an array";
+    case '\0':
+      return "end of input";
+    case '"':
+      return "a string";
+    case '{':
+      return "an object";
+    case '[':
+      return "an array";
     case 't':
-    case 'f': return "a boolean";
-    case 'n': return "null";
+    case 'f':
+      return "a boolean";
+    case 'n':
+      return "null";
     case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': return "a number";
-    default: return "an unexpected character";
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      return "a number";
+    default:
+      return "an unexpected character";
   }
 }
 
@@ -226,14 +242,30 @@ bool Reader::decode_string(std::string& out, const char* from) {
     const char e = data_[1];
     data_ += 2;
     switch (e) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         auto hex4 = [&](std::uint32_t& v) {
           if (end_ - data_ < 4) return false;

@@ -18,9 +18,9 @@ namespace plotforge::core::json {
 // A scanned number token: its text and what the grammar saw in it.
 struct Number {
   std::string_view text;
-  bool integer = false;   // no fraction and no exponent
+  bool integer = false;  // no fraction and no exponent
   bool negative = false;
-  bool small = false;     // an integer that fits 64 bits: `magnitude` holds it
+  bool small = false;  // an integer that fits 64 bits: `magnitude` holds it
   std::uint64_t magnitude = 0;
   // Every digit (integer and fraction part) as one integer when it fits in
   // 64 bits, and the power of ten that scales it: value = significand * 10^exp10.

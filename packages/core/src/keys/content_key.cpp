@@ -6,8 +6,7 @@
 namespace plotforge::core {
 namespace {
 
-inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2,
-                      std::uint64_t& v3) {
+inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
   v0 += v1;
   v1 = std::rotl(v1, 13);
   v1 ^= v0;

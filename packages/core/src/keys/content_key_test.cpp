@@ -49,9 +49,9 @@ TEST(ContentKey, WorkedExamples) {
 
   // res 2, values 1.0 and 0.0: the 26 bytes of the histogram stream.
   const std::vector<std::uint8_t> stream = {
-      0x02, 0x00, 0x00, 0x00,                                                  // res
-      0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE9, 0xFF, 0x01,        // 1.0
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x6A, 0xFF, 0x01};       // 0.0
+      0x02, 0x00, 0x00, 0x00,                                             // res
+      0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE9, 0xFF, 0x01,   // 1.0
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x6A, 0xFF, 0x01};  // 0.0
   ContentKey histogram;
   histogram.u32(2);
   histogram.f32(1.0f);
@@ -62,7 +62,10 @@ TEST(ContentKey, WorkedExamples) {
 TEST(ContentKey, FloatDecompositionKeepsTheBits) {
   auto key_of = [](auto v) {
     ContentKey k;
-    if constexpr (sizeof v == 4) k.f32(v); else k.f64(v);
+    if constexpr (sizeof v == 4)
+      k.f32(v);
+    else
+      k.f64(v);
     return k.finish();
   };
   EXPECT_NE(key_of(0.0f), key_of(-0.0f));

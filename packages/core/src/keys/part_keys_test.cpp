@@ -16,9 +16,9 @@ TEST(PartKeys, WorkedExamples) {
   Histogram h;
   h.res = 2;
   h.values = {1.0f, 0.0f};
-  EXPECT_EQ(content_key(h), hash_of({0x02, 0, 0, 0,                                  //
-                                     0, 0, 0x80, 0, 0, 0, 0, 0, 0xE9, 0xFF, 0x01,    //
-                                     0, 0, 0, 0, 0, 0, 0, 0, 0x6A, 0xFF, 0x01}));
+  EXPECT_EQ(content_key(h), hash_of({0x02, 0, 0,    0,                                //
+                                     0,    0, 0x80, 0, 0, 0, 0, 0, 0xE9, 0xFF, 0x01,  //
+                                     0,    0, 0,    0, 0, 0, 0, 0, 0x6A, 0xFF, 0x01}));
 }
 
 TEST(PartKeys, WhatTheKeysCover) {

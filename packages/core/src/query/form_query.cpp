@@ -21,7 +21,8 @@ struct FormField {
 
 template <class T, class M>
 FormField<T> text_field(std::string_view key, M T::*member, bool required = false) {
-  return {key, [member](T& r, const std::string& v, std::string&) {
+  return {key,
+          [member](T& r, const std::string& v, std::string&) {
             r.*member = v;
             return true;
           },
@@ -52,7 +53,8 @@ FormField<T> bool_field(std::string_view key, std::optional<bool> T::*member) {
 template <class T, class E, class M>
 FormField<T> enum_field(std::string_view key, M T::*member, std::vector<std::string_view> names,
                         bool required = false) {
-  return {key, [member, names](T& r, const std::string& v, std::string& error) {
+  return {key,
+          [member, names](T& r, const std::string& v, std::string& error) {
             for (std::size_t i = 0; i < names.size(); ++i) {
               if (v == names[i]) {
                 r.*member = static_cast<E>(i);

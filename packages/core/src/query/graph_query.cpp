@@ -55,12 +55,18 @@ const char* kSeqIntoNonSeq = "Attempted to insert seq value into non-seq structu
 // A short rendering of a node for "tried to insert a new key into ...".
 std::string render(const Node& node) {
   switch (node.kind) {
-    case Node::Kind::Text: return "Flat(\"" + node.text + "\")";
-    case Node::Kind::Invalid: return "Invalid(\"" + node.text + "\")";
-    case Node::Kind::Sequence: return "Sequence";
-    case Node::Kind::Indexed: return "OrderedSeq";
-    case Node::Kind::Map: return "Nested";
-    case Node::Kind::Empty: return "Uninitialised";
+    case Node::Kind::Text:
+      return "Flat(\"" + node.text + "\")";
+    case Node::Kind::Invalid:
+      return "Invalid(\"" + node.text + "\")";
+    case Node::Kind::Sequence:
+      return "Sequence";
+    case Node::Kind::Indexed:
+      return "OrderedSeq";
+    case Node::Kind::Map:
+      return "Nested";
+    case Node::Kind::Empty:
+      return "Uninitialised";
   }
   return "";
 }
@@ -109,7 +115,8 @@ class QueryParser {
   bool parse_pair(Node& root) {
     std::vector<Segment> segments;
     const std::size_t key_start = pos_;
-    while (pos_ < raw_.size() && raw_[pos_] != '=' && raw_[pos_] != '[' && raw_[pos_] != '&') ++pos_;
+    while (pos_ < raw_.size() && raw_[pos_] != '=' && raw_[pos_] != '[' && raw_[pos_] != '&')
+      ++pos_;
     Segment top;
     if (!decoded(raw_.substr(key_start, pos_ - key_start), top.key)) return false;
     segments.push_back(std::move(top));
@@ -146,7 +153,8 @@ class QueryParser {
         for (char d : inner) all_digits = all_digits && d >= '0' && d <= '9';
         if (all_digits) {
           segment.kind = Segment::Kind::Index;
-          for (char d : inner) segment.index = segment.index * 10 + static_cast<std::uint64_t>(d - '0');
+          for (char d : inner)
+            segment.index = segment.index * 10 + static_cast<std::uint64_t>(d - '0');
         } else if (!decoded(inner, segment.key)) {
           return false;
         }
@@ -156,7 +164,8 @@ class QueryParser {
       if (pos_ < raw_.size()) {
         const char next = raw_[pos_];
         if (next != '=' && next != '&' && next != '[') {
-          std::string shown = static_cast<unsigned char>(next) < 0x80 ? std::string(1, next) : "\xEF\xBF\xBD";
+          std::string shown =
+              static_cast<unsigned char>(next) < 0x80 ? std::string(1, next) : "\xEF\xBF\xBD";
           return parse_failed("Unexpected character: '" + shown + "' found when parsing");
         }
       }
@@ -263,9 +272,12 @@ const Node* first_invalid(const Node& node) {
 
 const char* nested_name(const Node& node) {
   switch (node.kind) {
-    case Node::Kind::Map: return "a Map";
-    case Node::Kind::Indexed: return "an OrderedSequence";
-    default: return "a Sequence";
+    case Node::Kind::Map:
+      return "a Map";
+    case Node::Kind::Indexed:
+      return "an OrderedSequence";
+    default:
+      return "a Sequence";
   }
 }
 

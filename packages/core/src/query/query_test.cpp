@@ -43,8 +43,10 @@ TEST(GraphQuery, RefusalsCarryTheClientText) {
       {"ids=x&a[b]=1&a=2", "Multiple values for one key: \"a\""},
       {"ids=x&a=1&a[b]=2",
        "parsing failed with error: 'tried to insert a new key into Flat(\"1\")' at position: 16"},
-      {"ids=x&a[", "parsing failed with error: 'query string ended before expected' at position: 8"},
-      {"ids=x&a[b", "parsing failed with error: 'query string ended before expected' at position: 9"},
+      {"ids=x&a[",
+       "parsing failed with error: 'query string ended before expected' at position: 8"},
+      {"ids=x&a[b",
+       "parsing failed with error: 'query string ended before expected' at position: 9"},
       {"ids=x&a[[b]]=1",
        "parsing failed with error: 'found another opening bracket before the closed bracket' at "
        "position: 8"},
@@ -118,16 +120,16 @@ TEST(FormQuery, ChartQueries) {
   EXPECT_EQ(chart->max, 2.5);
   EXPECT_EQ(chart->font_family, "A \xC3\xA9\xEF\xBF\xBD");
 
-  for (const char* refused : {"id=x&chart_type=pie", "id=x&chart_type=Pie&width=",
-                              "id=x&chart_type=Pie&width=1&width=2", "chart_type=Pie", "id=x",
-                              "", "id=x&chart_type=Pie&show_labels=yes",
-                              "id=x&chart_type=Pie&max=", "id=x&chart_type=Pie&max=abc",
-                              "id=x&chart_type=Pie&id=y"}) {
+  for (const char* refused :
+       {"id=x&chart_type=pie", "id=x&chart_type=Pie&width=", "id=x&chart_type=Pie&width=1&width=2",
+        "chart_type=Pie", "id=x", "", "id=x&chart_type=Pie&show_labels=yes",
+        "id=x&chart_type=Pie&max=", "id=x&chart_type=Pie&max=abc", "id=x&chart_type=Pie&id=y"}) {
     EXPECT_FALSE(read_form_query<GetChartRequest>(refused)) << refused;
   }
   EXPECT_TRUE(read_form_query<GetChartRequest>("id=x&chart_type=Pie&width=%2B7"));
 
-  auto series = read_form_query<GetSeriesChartRequest>("id=s&annotation_color=red&show_errors=true");
+  auto series =
+      read_form_query<GetSeriesChartRequest>("id=s&annotation_color=red&show_errors=true");
   ASSERT_TRUE(series);
   EXPECT_EQ(series->annotation_color, "red");
   EXPECT_EQ(series->show_errors, true);

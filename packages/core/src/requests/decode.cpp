@@ -20,13 +20,25 @@ bool read_value(Reader& r, JsonValue& out) {
   using Kind = JsonValue::Kind;
   out.text.clear();
   switch (r.peek()) {
-    case '"': out.kind = Kind::String; return r.read_string(out.text);
-    case 'n': out.kind = Kind::Null; break;
+    case '"':
+      out.kind = Kind::String;
+      return r.read_string(out.text);
+    case 'n':
+      out.kind = Kind::Null;
+      break;
     case 't':
-    case 'f': out.kind = Kind::Bool; break;
-    case '[': out.kind = Kind::Array; break;
-    case '{': out.kind = Kind::Object; break;
-    default: out.kind = Kind::Number; break;
+    case 'f':
+      out.kind = Kind::Bool;
+      break;
+    case '[':
+      out.kind = Kind::Array;
+      break;
+    case '{':
+      out.kind = Kind::Object;
+      break;
+    default:
+      out.kind = Kind::Number;
+      break;
   }
   return r.capture_value(out.text);
 }
@@ -64,9 +76,12 @@ constexpr TransformShape kShapes[] = {
 
 Transform make_transform(std::size_t variant, const std::array<double, 4>& p) {
   switch (variant) {
-    case 0: return {transforms::Linear{p[0], p[1]}};
-    case 1: return {transforms::Log{p[0], p[1]}};
-    default: return {transforms::Biex{p[0], p[1], p[2], p[3]}};
+    case 0:
+      return {transforms::Linear{p[0], p[1]}};
+    case 1:
+      return {transforms::Log{p[0], p[1]}};
+    default:
+      return {transforms::Biex{p[0], p[1], p[2], p[3]}};
   }
 }
 
@@ -143,8 +158,8 @@ bool read_transform_object(Reader& r, Transform& out) {
     for (std::size_t i = 0; i < shape.count; ++i) {
       if (m.key != shape.params[i]) continue;
       r.seek(m.value_at);
-      if (seen[i]) return r.fail("duplicate field `" + m.key + "` in Transform::" +
-                                 std::string(shape.name));
+      if (seen[i])
+        return r.fail("duplicate field `" + m.key + "` in Transform::" + std::string(shape.name));
       seen[i] = true;
       if (!r.read_f64(params[i])) {
         r.add_context(" in field `" + m.key + "` of Transform::" + std::string(shape.name));
@@ -156,8 +171,8 @@ bool read_transform_object(Reader& r, Transform& out) {
   for (std::size_t i = 0; i < shape.count; ++i) {
     if (!seen[i]) {
       r.seek(end_at - 1);
-      return r.fail("missing field `" + std::string(shape.params[i]) + "` in Transform::" +
-                    std::string(shape.name));
+      return r.fail("missing field `" + std::string(shape.params[i]) +
+                    "` in Transform::" + std::string(shape.name));
     }
   }
   out = make_transform(*variant, params);
@@ -174,14 +189,14 @@ bool read_transform_array(Reader& r, Transform& out) {
   std::array<double, 4> params{};
   for (std::size_t i = 0; i < shape.count; ++i) {
     if (r.peek() == ']') {
-      return r.fail("invalid length " + std::to_string(i) + ", expected Transform::" +
-                    std::string(shape.name) + " with " + std::to_string(shape.count) +
-                    " parameters");
+      return r.fail("invalid length " + std::to_string(i) +
+                    ", expected Transform::" + std::string(shape.name) + " with " +
+                    std::to_string(shape.count) + " parameters");
     }
     if (!r.expect(',')) return false;
     if (!r.read_f64(params[i])) {
-      r.add_context(" in field `" + std::string(shape.params[i]) + "` of Transform::" +
-                    std::string(shape.name));
+      r.add_context(" in field `" + std::string(shape.params[i]) +
+                    "` of Transform::" + std::string(shape.name));
       return false;
     }
   }

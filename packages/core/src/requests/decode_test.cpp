@@ -206,12 +206,12 @@ TEST(DecodeGraph, FieldIsNamedInTheMessage) {
 TEST(DecodeLimits, NestingAndStrings) {
   const std::string deep_unknown = nested_arrays(100000);
   run_cases<StoreSeriesRequest>({
-      {"500 deep unknown", R"({"name":"n","legend":{},"data":{"series":[{"name":"s","values":[],"x":)" +
-                               nested_arrays(500) + "}]}}",
+      {"500 deep unknown",
+       R"({"name":"n","legend":{},"data":{"series":[{"name":"s","values":[],"x":)" +
+           nested_arrays(500) + "}]}}",
        nullptr},
-      {"100000 deep unknown", R"({"name":"n","legend":{},"data":{"series":[],"x":)" + deep_unknown +
-                                  "}}",
-       nullptr},
+      {"100000 deep unknown",
+       R"({"name":"n","legend":{},"data":{"series":[],"x":)" + deep_unknown + "}}", nullptr},
       {"100000 deep unclosed", R"({"name":"n","x":)" + std::string(100000, '['), "EOF"},
       {"100000 deep declared", R"({"name":"n","legend":)" + deep_unknown + "}", "expected a map"},
       {"bad utf-8", "{\"name\":\"\xC3\x28\",\"legend\":{},\"data\":{\"series\":[]}}",
@@ -220,8 +220,8 @@ TEST(DecodeLimits, NestingAndStrings) {
        "invalid UTF-8"},
       {"surrogate utf-8", "{\"name\":\"\xED\xA0\x80\",\"legend\":{},\"data\":{\"series\":[]}}",
        "invalid UTF-8"},
-      {"bad utf-8 skipped", "{\"x\":\"\xFF\",\"name\":\"n\",\"legend\":{},\"data\":{\"series\":[]}}",
-       "invalid UTF-8"},
+      {"bad utf-8 skipped",
+       "{\"x\":\"\xFF\",\"name\":\"n\",\"legend\":{},\"data\":{\"series\":[]}}", "invalid UTF-8"},
       {"lone surrogate", R"({"name":"\ud800","legend":{},"data":{"series":[]}})",
        "lone leading surrogate"},
       {"lone trailing", R"({"name":"\udc00x","legend":{},"data":{"series":[]}})",
@@ -279,25 +279,28 @@ TEST(DecodeCharts, TextsAndMaps) {
   EXPECT_EQ(images->uris.at("\xF0\x9F\x98\x80").kind, JsonValue::Kind::Null);
 
   run_cases<StoreChartRequest>({
-      {"missing data", R"({"name":"n","legend":{}})", "missing field `data` in struct StoreChartRequest"},
+      {"missing data", R"({"name":"n","legend":{}})",
+       "missing field `data` in struct StoreChartRequest"},
       {"number for text", R"({"name":1,"legend":{},"data":[[],[],[],null]})", "expected a string"},
       {"matrix as array", R"({"name":"n","legend":{},"data":[[],[],[],null]})", nullptr},
       {"matrix short", R"({"name":"n","legend":{},"data":[[],[],[]]})", "invalid length 3"},
-      {"camel alias refused", R"({"name":"n","legend":{},"data":{"columns":[],"Rows":[],"values":[]}})",
+      {"camel alias refused",
+       R"({"name":"n","legend":{},"data":{"columns":[],"Rows":[],"values":[]}})",
        "missing field `rows`"},
   });
 }
 
 TEST(DecodeTransform, ObjectAndArrayForms) {
   const transforms::Transform linear{transforms::Linear{0, 100}};
-  for (const char* body : {R"({"type":"Linear","min":0,"max":100})",
-                           R"({"min":0,"max":100,"type":"Linear"})", R"(["Linear",0,100])",
-                           R"({"min":0,"max":100.0,"type":"Lin\u0065ar","extra":[[{}]]})"}) {
+  for (const char* body :
+       {R"({"type":"Linear","min":0,"max":100})", R"({"min":0,"max":100,"type":"Linear"})",
+        R"(["Linear",0,100])", R"({"min":0,"max":100.0,"type":"Lin\u0065ar","extra":[[{}]]})"}) {
     auto t = decode_json<transforms::Transform>(body);
     ASSERT_TRUE(t) << body << ": " << to_string(t.error());
     EXPECT_EQ(*t, linear) << body;
   }
-  auto log = decode_json<transforms::Transform>(R"({"type":"Log","decades_offset":1,"pos_decades":4,"min":"x"})");
+  auto log = decode_json<transforms::Transform>(
+      R"({"type":"Log","decades_offset":1,"pos_decades":4,"min":"x"})");
   ASSERT_TRUE(log) << to_string(log.error());
   EXPECT_EQ(*log, (transforms::Transform{transforms::Log{1, 4}}));
   auto biex = decode_json<transforms::Transform>(R"(["Biex",262144,0,4.5,-10])");
@@ -308,10 +311,12 @@ TEST(DecodeTransform, ObjectAndArrayForms) {
       {"tag and one number", R"(["Linear",0])", "invalid length 1"},
       {"three numbers", R"(["Linear",0,1,2])", "invalid length"},
       {"empty array", "[]", "invalid length 0"},
-      {"lower case tag", R"({"type":"linear","min":0,"max":1})", "unknown variant `linear`, expected one of"},
+      {"lower case tag", R"({"type":"linear","min":0,"max":1})",
+       "unknown variant `linear`, expected one of"},
       {"tag not a string", R"({"type":1,"min":0,"max":1})", "expected a transform type"},
       {"no type", R"({"min":0,"max":1})", "missing field `type`"},
-      {"two types", R"({"type":"Linear","type":"Linear","min":0,"max":1})", "duplicate field `type`"},
+      {"two types", R"({"type":"Linear","type":"Linear","min":0,"max":1})",
+       "duplicate field `type`"},
       {"missing width_basis", R"({"type":"Biex","max":1,"neg_decades":0,"pos_decades":4})",
        "missing field `width_basis`"},
       {"null parameter", R"({"type":"Linear","min":null,"max":1})", "expected f64"},

@@ -37,9 +37,7 @@ struct TextWriter {
     value(a.text);
     out += ']';
   }
-  void value(const Transform& t) {
-    out += to_json(t);
-  }
+  void value(const Transform& t) { out += to_json(t); }
   template <class T>
   void value(const std::vector<T>& list) {
     out += '[';
@@ -119,19 +117,22 @@ TEST(RoundTrip, EveryStoreBody) {
   expect_round_trip(graph);
   expect_round_trip(StoreGraphRequest{});
 
-  StoreChartRequest chart{"chart \\ \x01", {{"a", {"A", "#fff"}}, {"b", {"B", "red"}}},
+  StoreChartRequest chart{"chart \\ \x01",
+                          {{"a", {"A", "#fff"}}, {"b", {"B", "red"}}},
                           {{"c1", "c2"}, {"a", "b"}, {{1, 2}, {3, 4}}, std::nullopt}};
   expect_round_trip(chart);
   chart.data.errors = std::vector<std::vector<double>>{{0.1, 0.2}, {}};
   expect_round_trip(chart);
 
-  StoreSeriesRequest series{"s", {{"x", {"X", "blue"}}},
-                            {{{"x", {{1, 2}, {3, 4}}, std::vector<Annotation>{{-1, "minus"}}},
-                              {"y", {}, std::nullopt}}},
-                            ChartLabels{"x title", std::nullopt}};
+  StoreSeriesRequest series{
+      "s",
+      {{"x", {"X", "blue"}}},
+      {{{"x", {{1, 2}, {3, 4}}, std::vector<Annotation>{{-1, "minus"}}}, {"y", {}, std::nullopt}}},
+      ChartLabels{"x title", std::nullopt}};
   expect_round_trip(series);
 
-  StoreSpectralGraphRequest spectral{"g", std::nullopt,
+  StoreSpectralGraphRequest spectral{"g",
+                                     std::nullopt,
                                      {{"p1", "pop", {{1, 0.5}}, 488}, {"p2", "", {}, 65535}},
                                      {"FL1"},
                                      {transforms::Biex{262144, 0, 4.5, -10}}};

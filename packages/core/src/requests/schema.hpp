@@ -152,7 +152,9 @@ template <> struct Schema<StoreImagesRequest> {
 // clang-format on
 
 template <class T>
-concept Described = requires { Schema<T>::fields; };
+concept Described = requires {
+  Schema<T>::fields;
+};
 
 // ---- readers, one overload per value type ----
 
@@ -180,15 +182,24 @@ bool read_value(Reader& r, std::map<std::string, T>& out);
 // What a value type is called in "expected ..." messages.
 template <class T>
 constexpr std::string_view expected_name() {
-  if constexpr (std::is_same_v<T, std::string>) return "a string";
-  else if constexpr (std::is_same_v<T, bool>) return "a boolean";
-  else if constexpr (std::is_same_v<T, double>) return "f64";
-  else if constexpr (std::is_same_v<T, float>) return "f32";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (Described<T>) return Schema<T>::name;
-  else return "a value";
+  if constexpr (std::is_same_v<T, std::string>)
+    return "a string";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "a boolean";
+  else if constexpr (std::is_same_v<T, double>)
+    return "f64";
+  else if constexpr (std::is_same_v<T, float>)
+    return "f32";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else if constexpr (Described<T>)
+    return Schema<T>::name;
+  else
+    return "a value";
 }
 
 template <class T>
@@ -325,8 +336,9 @@ bool read_object(Reader& r, T& out, std::index_sequence<I...>) {
         }
         seen[index] = true;
         bool ok = true;
-        ((index == static_cast<int>(I) ? (void)(ok = read_field(r, out, std::get<I>(fields), record))
-                                       : (void)0),
+        ((index == static_cast<int>(I)
+              ? (void)(ok = read_field(r, out, std::get<I>(fields), record))
+              : (void)0),
          ...);
         if (!ok) return false;
       }
@@ -384,8 +396,8 @@ bool read_array(Reader& r, T& out, std::index_sequence<I...>) {
   (element(std::get<I>(fields)), ...);
   if (!ok) return false;
   if (!ended && r.peek() != ']') {
-    return r.fail("invalid length, expected " + std::string(record) + " with " +
-                  std::to_string(n) + " elements");
+    return r.fail("invalid length, expected " + std::string(record) + " with " + std::to_string(n) +
+                  " elements");
   }
   // Fewer elements than fields: only trailing defaulted fields may be left out.
   bool short_ok = true;

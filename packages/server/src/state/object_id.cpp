@@ -15,7 +15,8 @@ std::vector<std::uint8_t> join_words(std::span<const std::uint64_t> words) {
   std::vector<std::uint8_t> out;
   out.reserve(words.size() * 8);
   for (std::uint64_t w : words) {
-    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(w >> shift));
+    for (int shift = 56; shift >= 0; shift -= 8)
+      out.push_back(static_cast<std::uint8_t>(w >> shift));
   }
   return out;
 }
@@ -35,7 +36,8 @@ std::vector<std::string> encode_graph_ids(std::span<const std::uint64_t> histogr
 core::Expected<std::uint64_t, ServerError> decode_key(std::string_view text,
                                                       std::optional<unsigned> word) {
   auto bytes = base64::decode(text);
-  if (!bytes) return core::fail(ServerError::with_text(ServerErrorKind::Base64, bytes.error().message));
+  if (!bytes)
+    return core::fail(ServerError::with_text(ServerErrorKind::Base64, bytes.error().message));
   const std::size_t n = word.value_or(0);
   const std::size_t need = 8 * n + 8;
   if (bytes->size() < need) {

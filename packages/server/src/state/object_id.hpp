@@ -40,8 +40,8 @@ namespace plotforge::server::object_id {
 // decoder's message when the text is not canonical padded base64url, or with
 // "Identifier too short: {n} bytes, word {w} needs {8w+8}" when it decodes to
 // too few bytes (the empty text included).
-[[nodiscard]] core::Expected<std::uint64_t, ServerError> decode_key(std::string_view text,
-                                                                  std::optional<unsigned> word = {});
+[[nodiscard]] core::Expected<std::uint64_t, ServerError> decode_key(
+    std::string_view text, std::optional<unsigned> word = {});
 
 // decode_key of word 0.
 [[nodiscard]] core::Expected<std::uint64_t, ServerError> parse(std::string_view text);

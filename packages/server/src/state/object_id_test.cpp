@@ -41,8 +41,8 @@ TEST(ObjectId, WorkedExampleAndGraphIdentifiers) {
   EXPECT_EQ(key(chart).value(), 0x0102030405060708ULL);
 
   const std::uint64_t words[] = {0x0102030405060708ULL, 1};
-  EXPECT_EQ(join_words(words), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0,
-                                                          0, 0, 1}));
+  EXPECT_EQ(join_words(words),
+            (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 1}));
 }
 
 TEST(ObjectId, RefusedTexts) {

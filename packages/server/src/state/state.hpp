@@ -82,7 +82,8 @@ class State {
   // Looks up the histograms in order, then the x axis, the y axis and the
   // gate set (each only when its key is present). Error: ServerError Cache of
   // the first miss ("histogram", "x axis", "y axis", "gates").
-  [[nodiscard]] core::Expected<StoredGraphParts, ServerError> get_graph_parts(const GraphKeys& keys);
+  [[nodiscard]] core::Expected<StoredGraphParts, ServerError> get_graph_parts(
+      const GraphKeys& keys);
 
   // Error: ServerError Cache "histogram" for the first key not stored.
   [[nodiscard]] core::Expected<std::vector<core::SharedHistogram>, ServerError> lookup_histograms(

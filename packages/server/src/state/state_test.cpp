@@ -75,7 +75,8 @@ TEST(State, GraphPartsAndTheirLookup) {
     GraphKeys keys;
     const char* message;
   } misses[] = {
-      {{{h0, 12345, h1}, std::nullopt, 999, std::nullopt}, "Cache Error: histogram Not found in Cache"},
+      {{{h0, 12345, h1}, std::nullopt, 999, std::nullopt},
+       "Cache Error: histogram Not found in Cache"},
       {{{h0}, std::nullopt, 999, 998}, "Cache Error: x axis Not found in Cache"},
       {{{h0}, 997, x, 998}, "Cache Error: y axis Not found in Cache"},
       {{{h0}, 997, x, std::nullopt}, "Cache Error: gates Not found in Cache"},
@@ -110,8 +111,8 @@ TEST(State, LaterStoreUnderTheSameKeyReplaces) {
   const std::uint64_t h = core::content_key(first.histograms[0]);
   state.insert_graph(first);
   auto held = state.lookup_histograms({h}).value().at(0);
-  held->histogram.smoothed = std::make_shared<const core::Smoothing>(
-      core::Smoothing{{7}, core::KernelCache(1), 1});
+  held->histogram.smoothed =
+      std::make_shared<const core::Smoothing>(core::Smoothing{{7}, core::KernelCache(1), 1});
   core::GraphParts again;
   again.histograms = {histogram({5}, 1)};
   state.insert_graph(again);
