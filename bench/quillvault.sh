@@ -42,6 +42,7 @@ start_service() {
   echo "$pid ${line##*:} $((t1 - t0))"
 }
 
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== start-up (5 runs each, median)"
 starts=()
 for i in 1 2 3 4 5; do
