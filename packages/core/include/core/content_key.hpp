@@ -31,6 +31,9 @@ class ContentKey {
   void text(std::string_view s);
   void f32(float v);
   void f64(double v);
+  // The same stream as f32 / f64 for each value in turn, encoded in blocks.
+  void f32s(std::span<const float> values);
+  void f64s(std::span<const double> values);
 
   // The hash of everything written so far. The stream is finished after it.
   [[nodiscard]] std::uint64_t finish();

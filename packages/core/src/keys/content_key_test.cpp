@@ -1,5 +1,6 @@
 #include "core/content_key.hpp"
 
+#include <bit>
 #include <random>
 #include <vector>
 
@@ -76,6 +77,23 @@ TEST(ContentKey, FloatDecompositionKeepsTheBits) {
   // f64 1.0: mantissa 2^52, exponent -52, sign +1.
   std::vector<std::uint8_t> one = {0, 0, 0, 0, 0, 0, 0x10, 0, 0xCC, 0xFF, 0x01};
   EXPECT_EQ(key_of(1.0), siphash13(one));
+}
+
+TEST(ContentKey, RunsHashLikeSingleItems) {
+  std::mt19937 rng(5);
+  std::vector<float> floats(1000);
+  std::vector<double> doubles(333);
+  for (auto& f : floats) f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+  for (auto& d : doubles) d = std::bit_cast<double>(std::uint64_t{rng()} << 32 | rng());
+  for (std::uint8_t lead = 0; lead < 8; ++lead) {  // every tail offset before the run
+    ContentKey one, run;
+    for (std::uint8_t b = 0; b < lead; ++b) one.u8(b), run.u8(b);
+    for (float f : floats) one.f32(f);
+    for (double d : doubles) one.f64(d);
+    run.f32s(floats);
+    run.f64s(doubles);
+    EXPECT_EQ(one.finish(), run.finish()) << int(lead);
+  }
 }
 
 TEST(ContentKey, MatchesOpenSslOnRandomInputsAndSplits) {

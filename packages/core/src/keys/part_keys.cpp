@@ -7,7 +7,7 @@ namespace plotforge::core {
 std::uint64_t content_key(const Histogram& histogram) {
   ContentKey key;
   key.u32(histogram.res);
-  for (float v : histogram.values) key.f32(v);
+  key.f32s(histogram.values);
   return key.finish();
 }
 
@@ -31,7 +31,7 @@ std::uint64_t content_key(const GateSet& gates) {
 std::uint64_t content_key(const AxisScale& axis) {
   ContentKey key;
   key.u64(axis.vertical);
-  for (double v : axis.values) key.f64(v);
+  key.f64s(axis.values);
   if (axis.kind == AxisKind::Linear) {
     key.f64(axis.min);
     key.f64(axis.max);
