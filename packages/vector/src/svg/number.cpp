@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -17,6 +18,17 @@ bool append_shortest(std::string& out, F value) {
   F magnitude = std::fabs(value);
   if (magnitude == F(0)) {
     out += '0';
+    return true;
+  }
+  // Whole numbers below 2^24 (2^53 for doubles) are exact and every integer
+  // around them is too, so their shortest digits are the integer's own.
+  constexpr F kExactIntegers = sizeof(F) == 4 ? F(16777216.0) : F(9007199254740992.0);
+  if (magnitude < kExactIntegers && magnitude == std::trunc(magnitude)) {
+    char digits[24];
+    auto [stop, error] =
+        std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(magnitude));
+    if (error != std::errc()) return false;
+    out.append(digits, stop);
     return true;
   }
   // Shortest round-trip digits come from the scientific form ("d.ddde±x"); they
