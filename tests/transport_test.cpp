@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace plotforge::testing {
 namespace {
 
@@ -173,6 +175,27 @@ TEST(Transport, BadInputLeavesOtherClientsServed) {
   EXPECT_TRUE(tls.alive());
   close(stalled);
   close(stalled_h2);
+}
+
+// Running out of descriptors fails single accepts; the accept loop must go
+// on and serve again once connections close.
+TEST(Transport, DescriptorExhaustionDoesNotEndTheAcceptLoop) {
+  Service s(Env{{"NO_GPU", "1"}, {"PLOTFORGE_WORKER_THREADS", "2"}}, {"prlimit", "--nofile=48"});
+  ASSERT_TRUE(s.listening());
+  std::vector<int> held;
+  for (int i = 0; i < 80; ++i) {
+    int fd = connect_to(s.port());
+    if (fd >= 0) held.push_back(fd);
+  }
+  // Give the service time to hit the limit on the pending connections.
+  usleep(300 * 1000);
+  for (int fd : held) close(fd);
+  usleep(300 * 1000);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(fetch({"GET", s.url("/graph?")}).status, 204);
+  }
+  EXPECT_TRUE(s.alive());
+  EXPECT_NE(s.output().find("accept failed: "), std::string::npos);
 }
 
 TEST(Transport, KeepAliveAndPipelining) {

@@ -31,7 +31,7 @@ std::vector<std::string> make_env(const Env& extra) {
   return out;
 }
 
-int spawn(const Env& env, int* out_fd, int* err_fd) {
+int spawn(const Env& env, int* out_fd, int* err_fd, const std::vector<std::string>& launcher = {}) {
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -46,9 +46,13 @@ int spawn(const Env& env, int* out_fd, int* err_fd) {
   std::vector<char*> envp;
   for (auto& s : strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(PLOTFORGE_BIN), nullptr};
+  std::vector<std::string> args = launcher;
+  args.push_back(PLOTFORGE_BIN);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawn(&pid, PLOTFORGE_BIN, &actions, nullptr, argv, envp.data());
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -71,13 +75,13 @@ bool read_some(int fd, std::string& into, int wait_ms) {
 
 }  // namespace
 
-Service::Service(Env env) {
+Service::Service(Env env, std::vector<std::string> launcher) {
   if (!env.count("ORVANE_GRAPHICS_PORT")) env["ORVANE_GRAPHICS_PORT"] = "0";
   if (!env.count("PLOTFORGE_LOG")) env["PLOTFORGE_LOG"] = "info";
   if (!env.count("ORVANE_GRAPHICS_PROTOCOL")) env["ORVANE_GRAPHICS_PROTOCOL"] = "http";
   tls_ = env["ORVANE_GRAPHICS_PROTOCOL"] == "https";
   int err_fd;
-  pid_ = spawn(env, &out_fd_, &err_fd);
+  pid_ = spawn(env, &out_fd_, &err_fd, launcher);
   close(err_fd);
   auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plotforge::testing {
 
@@ -23,7 +24,8 @@ class Service {
   // Starts plotforge with `env` added to a clean environment (PATH and HOME
   // kept) and waits until it listens. ORVANE_GRAPHICS_PORT defaults to 0 and
   // PLOTFORGE_LOG to "info".
-  explicit Service(Env env);
+  // `launcher` runs the binary (e.g. {"prlimit", "--nofile=64"}); empty runs it directly.
+  explicit Service(Env env, std::vector<std::string> launcher = {});
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
