@@ -34,9 +34,28 @@ bool spreads(float v) { return v > 0.0f; }
   }
 }
 
+// For each row of [first, last): dst[j] += v * block[(row - top) * n + j], where
+// the block holds the weight products of a small kernel, formed once.
+[[gnu::target_clones("avx2", "default")]] void spread_block(float* __restrict p, std::size_t stride,
+                                                            std::size_t col, std::size_t first,
+                                                            std::size_t last, std::size_t top,
+                                                            const float* __restrict block,
+                                                            std::size_t n, float v) {
+  for (std::size_t row = first; row < last; ++row) {
+    const float* __restrict weights = block + (row - top) * n;
+    float* __restrict dst = p + row * stride + col;
+    for (std::size_t j = 0; j < n; ++j) dst[j] += v * weights[j];
+  }
+}
+
+// Kernels up to this radius keep their whole two-dimensional block of weight
+// products (at most 49 x 49 floats), which saves a multiplication per cell.
+constexpr std::uint32_t kBlockRadius = 24;
+
 struct Kernel {
   const std::vector<float>* half;  // w[0..h]
   std::vector<float> full;         // w[h..1], w[0], w[1..h]: the row of offsets -h..h
+  std::vector<float> block;        // full[i] * full[j] for small radii, else empty
   std::uint32_t h;
 };
 
@@ -138,11 +157,19 @@ std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
   std::unordered_map<std::int32_t, std::int32_t> large_index;
   auto add_kernel = [&](std::int32_t count) {
     const std::vector<float>& half = kernels.kernel_for(count);
-    Kernel k{&half, {}, static_cast<std::uint32_t>(half.size() - 1)};
-    k.full.resize(2 * static_cast<std::size_t>(k.h) + 1);
+    Kernel k{&half, {}, {}, static_cast<std::uint32_t>(half.size() - 1)};
+    const std::size_t n = 2 * static_cast<std::size_t>(k.h) + 1;
+    k.full.resize(n);
     for (std::size_t o = 0; o <= k.h; ++o) {
       k.full[k.h - o] = half[o];
       k.full[k.h + o] = half[o];
+    }
+    if (k.h <= kBlockRadius) {
+      // The same products spread_rows forms: w[|dr|] * w[|dc|].
+      k.block.resize(n * n);
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) k.block[i * n + j] = k.full[i] * k.full[j];
+      }
     }
     table.push_back(std::move(k));
     return static_cast<std::int32_t>(table.size() - 1);
@@ -190,8 +217,13 @@ std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
             const std::size_t last = std::min(row1, centre_row + k.h + 1);
             if (first >= last) continue;
             const std::size_t col = b + c - k.h;
-            spread_rows(p.get(), g, col, first, last, centre_row, k.half->data(), k.full.data(),
-                        k.full.size(), v);
+            if (!k.block.empty()) {
+              spread_block(p.get(), g, col, first, last, centre_row - k.h, k.block.data(),
+                           k.full.size(), v);
+            } else {
+              spread_rows(p.get(), g, col, first, last, centre_row, k.half->data(), k.full.data(),
+                          k.full.size(), v);
+            }
           }
         }
       });
