@@ -36,6 +36,16 @@ std::uint8_t paeth(int a, int b, int c) {
 // sum (the heuristic of libpng's adaptive filtering).
 void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
                 std::uint8_t* out, std::uint8_t* scratch) {
+  // A row equal to the one above (most rows of a graph image) filters to
+  // zeros with Up, which no other filter beats unless the row is all zero,
+  // when None ties and wins as the first: the heuristic's answer without
+  // computing the five candidates.
+  if (prior != nullptr && std::memcmp(row, prior, n) == 0) {
+    bool zero = row[0] == 0 && std::memcmp(row, row + 1, n - 1) == 0;
+    out[0] = zero ? 0 : 2;
+    std::memset(out + 1, 0, n);  // the raw zeros, or Up's residuals
+    return;
+  }
   auto cost = [](std::uint8_t v) -> std::uint32_t { return v < 128 ? v : 256u - v; };
   std::uint8_t* candidates[5] = {out + 1, scratch, scratch + n, scratch + 2 * n, scratch + 3 * n};
   std::uint32_t sums[5] = {0, 0, 0, 0, 0};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstring>
+
 namespace plotforge::graphics {
 namespace {
 
@@ -29,7 +31,9 @@ TEST(EncodePng, RoundTripsLargeImagesInStrips) {
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       std::uint8_t* p = pixels.data() + (std::size_t{y} * w + x) * 4;
-      if (y > 100 && y < 250) {
+      if (y < 20) {
+        std::memset(p, 0, 4);  // transparent rows repeat too
+      } else if (y > 100 && y < 250) {
         p[0] = static_cast<std::uint8_t>(x);
         p[1] = static_cast<std::uint8_t>(y * 3);
       } else if (y >= 250) {
