@@ -38,10 +38,11 @@ void BM_CanvasClearAndReadBack(benchmark::State& state) {
   for (auto _ : state) {
     auto canvas = create_canvas(device, kSide, kSide);
     auto encoder = device.create_command_encoder({.label = "Command Encoder"});
-    encoder.begin_render_pass({.label = "Render Pass: Clear",
-                               .color_attachments = {{.view = &canvas->view,
-                                                      .load_op = gpu::LoadOp::Clear,
-                                                      .clear_value = {1, 1, 1, 1}}}})
+    encoder
+        .begin_render_pass({.label = "Render Pass: Clear",
+                            .color_attachments = {{.view = &canvas->view,
+                                                   .load_op = gpu::LoadOp::Clear,
+                                                   .clear_value = {1, 1, 1, 1}}}})
         .end();
     auto pixels = read_back(*canvas, device, queue, std::move(encoder));
     if (!pixels) {

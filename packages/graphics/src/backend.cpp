@@ -19,8 +19,9 @@ core::Expected<Backend, GraphicsError> create_backend(const Settings& settings,
   }
   auto fonts = load_fonts();
   if (!fonts) return core::fail(fonts.error());
-  Backend backend{nullptr,         nullptr, std::move(created->device), std::move(created->queue),
-                  nullptr,         nullptr, settings,                   *fonts};
+  Backend backend{
+      nullptr,  nullptr, std::move(created->device), std::move(created->queue), nullptr, nullptr,
+      settings, *fonts};
   if (auto built = build_pipelines(backend); !built) return core::fail(built.error());
   return backend;
 }

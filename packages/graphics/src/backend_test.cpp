@@ -21,10 +21,10 @@ TEST(CreateBackend, EachBackendValueStartsOrReportsTheMissingAdapter) {
                            std::lock_guard lock(mutex);
                            messages.emplace_back(m);
                          }};
-  for (Case c : {Case{"all", true}, Case{"vulkan", true}, Case{"primary", true},
-                 Case{"VULKAN", true}, Case{"unknown", true}, Case{"", true},
-                 Case{"metal", false}, Case{"dx12", false}, Case{"dx11", false}, Case{"gl", false},
-                 Case{"webgpu", false}, Case{"secondary", false}}) {
+  for (Case c :
+       {Case{"all", true}, Case{"vulkan", true}, Case{"primary", true}, Case{"VULKAN", true},
+        Case{"unknown", true}, Case{"", true}, Case{"metal", false}, Case{"dx12", false},
+        Case{"dx11", false}, Case{"gl", false}, Case{"webgpu", false}, Case{"secondary", false}}) {
     SCOPED_TRACE(c.value);
     auto backend = create_backend(parse_backend(c.value), options);
     if (c.starts) {

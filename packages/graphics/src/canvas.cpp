@@ -9,7 +9,9 @@
 namespace plotforge::graphics {
 namespace {
 
-GraphicsError from_gpu(const gpu::Error& error) { return GraphicsError::graphics(gpu::to_string(error)); }
+GraphicsError from_gpu(const gpu::Error& error) {
+  return GraphicsError::graphics(gpu::to_string(error));
+}
 
 // The mapping's completion: hands its result over to the waiting read-back.
 using MapSlot = std::shared_ptr<std::optional<gpu::Expected<void>>>;
@@ -43,10 +45,10 @@ core::Expected<Canvas, GraphicsError> create_canvas(gpu::Device& device, std::ui
   // buffer size computed here).
   if (auto ok = check_texture_dimensions(device, width, height); !ok) return core::fail(ok.error());
   std::uint32_t padded = padded_bytes_per_row(width);
-  auto buffer = device.create_buffer({.label = "Output Buffer Descriptor",
-                                      .size = std::uint64_t{padded} * height,
-                                      .usage = gpu::buffer_usage::CopyDst |
-                                               gpu::buffer_usage::MapRead});
+  auto buffer =
+      device.create_buffer({.label = "Output Buffer Descriptor",
+                            .size = std::uint64_t{padded} * height,
+                            .usage = gpu::buffer_usage::CopyDst | gpu::buffer_usage::MapRead});
   if (!buffer) return core::fail(from_gpu(buffer.error()));
   auto texture = device.create_texture(
       {.label = "Canvas Texture Descriptor",
@@ -56,26 +58,26 @@ core::Expected<Canvas, GraphicsError> create_canvas(gpu::Device& device, std::ui
        .view_formats = {gpu::TextureFormat::Rgba8Unorm}});
   if (!texture) return core::fail(from_gpu(texture.error()));
   gpu::TextureView view = texture->create_view();
-  return Canvas{std::move(*texture), std::move(view), std::move(*buffer), width, height,
-                padded, width * 4};
+  return Canvas{
+      std::move(*texture), std::move(view), std::move(*buffer), width, height, padded, width * 4};
 }
 
 void copy_canvas_to_buffer(const Canvas& canvas, gpu::CommandEncoder& encoder) {
-  encoder.copy_texture_to_buffer(
-      {.texture = &canvas.texture, .origin = {0, 0, 0}},
-      {.buffer = &canvas.output_buffer,
-       .layout = {.offset = 0, .bytes_per_row = canvas.padded_bytes_per_row,
-                  .rows_per_image = canvas.height}},
-      {canvas.width, canvas.height, 1});
+  encoder.copy_texture_to_buffer({.texture = &canvas.texture, .origin = {0, 0, 0}},
+                                 {.buffer = &canvas.output_buffer,
+                                  .layout = {.offset = 0,
+                                             .bytes_per_row = canvas.padded_bytes_per_row,
+                                             .rows_per_image = canvas.height}},
+                                 {canvas.width, canvas.height, 1});
 }
 
 std::array<float, 16> ortho_projection(std::uint32_t width, std::uint32_t height) {
   float w = static_cast<float>(width);
   float h = static_cast<float>(height);
-  return {2.0f / w, 0.0f, 0.0f, 0.0f,   //
-          0.0f, -2.0f / h, 0.0f, 0.0f,  //
-          0.0f, 0.0f, 1.0f, 0.0f,       //
-          -1.0f, 1.0f, 0.0f, 1.0f};
+  return {2.0f / w, 0.0f,      0.0f, 0.0f,  //
+          0.0f,     -2.0f / h, 0.0f, 0.0f,  //
+          0.0f,     0.0f,      1.0f, 0.0f,  //
+          -1.0f,    1.0f,      0.0f, 1.0f};
 }
 
 core::Expected<std::vector<std::uint8_t>, GraphicsError> read_back(const Canvas& canvas,
@@ -91,8 +93,9 @@ core::Expected<std::vector<std::uint8_t>, GraphicsError> read_back(const Canvas&
   // The callback may outlive this frame if the buffer does; it owns its slot.
   auto slot = std::make_shared<std::optional<gpu::Expected<void>>>();
   gpu::Buffer buffer = canvas.output_buffer;
-  buffer.map_async(gpu::MapMode::Read,
-                   [sender = slot](gpu::Expected<void> result) { on_buffer_mapped(sender, std::move(result)); });
+  buffer.map_async(gpu::MapMode::Read, [sender = slot](gpu::Expected<void> result) {
+    on_buffer_mapped(sender, std::move(result));
+  });
   device.poll(gpu::Maintain::Wait);
   if (!slot->has_value()) {
     buffer.unmap();  // aborts the pending mapping
@@ -107,7 +110,8 @@ core::Expected<std::vector<std::uint8_t>, GraphicsError> read_back(const Canvas&
 std::vector<std::uint8_t> unpad_rows(std::span<const std::uint8_t> mapped, const Canvas& canvas) {
   std::vector<std::uint8_t> pixels;
   pixels.resize(std::size_t{canvas.unpadded_bytes_per_row} * canvas.height);
-  std::size_t rows = canvas.padded_bytes_per_row == 0 ? 0 : mapped.size() / canvas.padded_bytes_per_row;
+  std::size_t rows =
+      canvas.padded_bytes_per_row == 0 ? 0 : mapped.size() / canvas.padded_bytes_per_row;
   rows = std::min<std::size_t>(rows, canvas.height);
   for (std::size_t y = 0; y < rows; ++y) {
     std::memcpy(pixels.data() + y * canvas.unpadded_bytes_per_row,

@@ -13,13 +13,16 @@ using gpu::testing::GpuTest;
 class CanvasTest : public GpuTest {};
 
 // Clears the canvas to a colour with one pass and reads it back.
-core::Expected<std::vector<std::uint8_t>, GraphicsError> clear_and_read(
-    gpu::Device& device, gpu::Queue& queue, const Canvas& canvas, gpu::Color colour) {
+core::Expected<std::vector<std::uint8_t>, GraphicsError> clear_and_read(gpu::Device& device,
+                                                                        gpu::Queue& queue,
+                                                                        const Canvas& canvas,
+                                                                        gpu::Color colour) {
   auto encoder = device.create_command_encoder({.label = "Command Encoder"});
-  encoder.begin_render_pass({.label = "Render Pass: Clear",
-                             .color_attachments = {{.view = &canvas.view,
-                                                    .load_op = gpu::LoadOp::Clear,
-                                                    .clear_value = colour}}})
+  encoder
+      .begin_render_pass({.label = "Render Pass: Clear",
+                          .color_attachments = {{.view = &canvas.view,
+                                                 .load_op = gpu::LoadOp::Clear,
+                                                 .clear_value = colour}}})
       .end();
   return read_back(canvas, device, queue, std::move(encoder));
 }
@@ -67,15 +70,16 @@ TEST_F(CanvasTest, DrawnCanvasReadsBackTopRowFirstLeftToRight) {
   auto canvas = create_canvas(device(), kWidth, kHeight);
   ASSERT_TRUE(canvas);
   auto encoder = device().create_command_encoder({.label = "Command Encoder"});
-  encoder.begin_render_pass({.label = "Render Pass: Clear",
-                             .color_attachments = {{.view = &canvas->view,
-                                                    .load_op = gpu::LoadOp::Clear,
-                                                    .clear_value = {0, 0, 1, 1}}}})
+  encoder
+      .begin_render_pass({.label = "Render Pass: Clear",
+                          .color_attachments = {{.view = &canvas->view,
+                                                 .load_op = gpu::LoadOp::Clear,
+                                                 .clear_value = {0, 0, 1, 1}}}})
       .end();
   float w = kWidth, h = kHeight;
-  ASSERT_TRUE(gpu::testing::draw_solid(device(), queue(), *solid, encoder, canvas->view,
-                                       ortho_projection(kWidth, kHeight),
-                                       {{0, 0, 1, 0, 0, 1}, {w, 0, 1, 0, 0, 1}, {0, h, 1, 0, 0, 1}}));
+  ASSERT_TRUE(gpu::testing::draw_solid(
+      device(), queue(), *solid, encoder, canvas->view, ortho_projection(kWidth, kHeight),
+      {{0, 0, 1, 0, 0, 1}, {w, 0, 1, 0, 0, 1}, {0, h, 1, 0, 0, 1}}));
   auto pixels = read_back(*canvas, device(), queue(), std::move(encoder));
   ASSERT_TRUE(pixels) << to_string(pixels.error());
   ASSERT_EQ(pixels->size(), kWidth * kHeight * 4);
@@ -121,9 +125,9 @@ TEST_F(CanvasTest, SizeCheckAcceptsTheLimitAndRefusesBeyondIt) {
     EXPECT_EQ(bool(checked), c.ok);
     if (!checked) {
       EXPECT_EQ(checked.error(),
-                GraphicsError::graphics("Gfx Error: Invalid Texture Dimensions: " +
-                                        std::to_string(c.width) + "x" + std::to_string(c.height) +
-                                        ". Must be greater than 0 and less than 8192x8192"));
+                GraphicsError::graphics(
+                    "Gfx Error: Invalid Texture Dimensions: " + std::to_string(c.width) + "x" +
+                    std::to_string(c.height) + ". Must be greater than 0 and less than 8192x8192"));
       // create_canvas refuses the same sizes before allocating anything.
       EXPECT_FALSE(create_canvas(device(), c.width, c.height));
     }

@@ -22,11 +22,21 @@ std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buffer[8];
@@ -43,13 +53,20 @@ std::string quoted(const std::string& text) {
 
 const char* name_of(GraphicsError::Kind kind) {
   switch (kind) {
-    case GraphicsError::Kind::Graphics: return "Graphics";
-    case GraphicsError::Kind::Svg: return "Svg";
-    case GraphicsError::Kind::SystemTime: return "SystemTime";
-    case GraphicsError::Kind::BufferMapError: return "BufferMapError";
-    case GraphicsError::Kind::RequestDeviceError: return "RequestDeviceError";
-    case GraphicsError::Kind::Async: return "Async";
-    case GraphicsError::Kind::GfxCore: return "GfxCore";
+    case GraphicsError::Kind::Graphics:
+      return "Graphics";
+    case GraphicsError::Kind::Svg:
+      return "Svg";
+    case GraphicsError::Kind::SystemTime:
+      return "SystemTime";
+    case GraphicsError::Kind::BufferMapError:
+      return "BufferMapError";
+    case GraphicsError::Kind::RequestDeviceError:
+      return "RequestDeviceError";
+    case GraphicsError::Kind::Async:
+      return "Async";
+    case GraphicsError::Kind::GfxCore:
+      return "GfxCore";
   }
   return "Graphics";
 }
@@ -58,12 +75,18 @@ const char* name_of(GraphicsError::Kind kind) {
 
 std::string to_string(const GraphicsError& error) {
   switch (error.kind) {
-    case GraphicsError::Kind::Graphics: return "Graphics Error: " + text_of(error);
-    case GraphicsError::Kind::Svg: return "SVG Parse Error: " + text_of(error);
-    case GraphicsError::Kind::SystemTime: return "System Time Error: " + text_of(error);
-    case GraphicsError::Kind::BufferMapError: return "Buffer Map Error: " + gpu_text(error);
-    case GraphicsError::Kind::RequestDeviceError: return "Request Device Error: " + gpu_text(error);
-    case GraphicsError::Kind::Async: return "Async Error: " + text_of(error);
+    case GraphicsError::Kind::Graphics:
+      return "Graphics Error: " + text_of(error);
+    case GraphicsError::Kind::Svg:
+      return "SVG Parse Error: " + text_of(error);
+    case GraphicsError::Kind::SystemTime:
+      return "System Time Error: " + text_of(error);
+    case GraphicsError::Kind::BufferMapError:
+      return "Buffer Map Error: " + gpu_text(error);
+    case GraphicsError::Kind::RequestDeviceError:
+      return "Request Device Error: " + gpu_text(error);
+    case GraphicsError::Kind::Async:
+      return "Async Error: " + text_of(error);
     case GraphicsError::Kind::GfxCore: {
       const core::CoreError* inner = std::get_if<core::CoreError>(&error.payload);
       return "GfxCore Error: " + (inner ? core::to_string(*inner) : text_of(error));

@@ -17,10 +17,10 @@ struct Slot {
 };
 
 constexpr Slot kSlots[kFontCount] = {
-    {"Roboto Black", 0},     {"Roboto Light", 1},       {"Roboto Regular", 2},
-    {"Roboto Medium", 3},    {"Roboto Bold", 4},        {"Roboto Black", 0},
-    {"Fira Sans Thin", 5},   {"Fira Sans Light", 6},    {"Fira Sans Regular", 7},
-    {"Fira Sans Medium", 8}, {"Fira Sans Bold", 9},     {"Fira Sans Black", 10},
+    {"Roboto Black", 0},     {"Roboto Light", 1},    {"Roboto Regular", 2},
+    {"Roboto Medium", 3},    {"Roboto Bold", 4},     {"Roboto Black", 0},
+    {"Fira Sans Thin", 5},   {"Fira Sans Light", 6}, {"Fira Sans Regular", 7},
+    {"Fira Sans Medium", 8}, {"Fira Sans Bold", 9},  {"Fira Sans Black", 10},
 };
 
 std::uint16_t u16(std::span<const std::uint8_t> d, std::size_t at) {

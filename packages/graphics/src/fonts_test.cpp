@@ -18,13 +18,18 @@ TEST(LoadFonts, SlotsHoldTheFacesAndMetricsOfTheTable) {
     const char* style;  // FreeType's style name of the face
   };
   const Row rows[kFontCount] = {
-      {"Roboto Black", 2048, 1900, -500, "Black"},   {"Roboto Light", 2048, 1900, -500, "Light"},
-      {"Roboto Regular", 2048, 1900, -500, "Regular"}, {"Roboto Medium", 2048, 1900, -500, "Medium"},
-      {"Roboto Bold", 2048, 1900, -500, "Bold"},     {"Roboto Black", 2048, 1900, -500, "Black"},
-      {"Fira Sans Thin", 1000, 935, -265, "Thin"},   {"Fira Sans Light", 1000, 935, -265, "Light"},
+      {"Roboto Black", 2048, 1900, -500, "Black"},
+      {"Roboto Light", 2048, 1900, -500, "Light"},
+      {"Roboto Regular", 2048, 1900, -500, "Regular"},
+      {"Roboto Medium", 2048, 1900, -500, "Medium"},
+      {"Roboto Bold", 2048, 1900, -500, "Bold"},
+      {"Roboto Black", 2048, 1900, -500, "Black"},
+      {"Fira Sans Thin", 1000, 935, -265, "Thin"},
+      {"Fira Sans Light", 1000, 935, -265, "Light"},
       {"Fira Sans Regular", 1000, 935, -265, "Regular"},
       {"Fira Sans Medium", 1000, 935, -265, "Medium"},
-      {"Fira Sans Bold", 1000, 935, -265, "Bold"},   {"Fira Sans Black", 1000, 935, -265, "Black"},
+      {"Fira Sans Bold", 1000, 935, -265, "Bold"},
+      {"Fira Sans Black", 1000, 935, -265, "Black"},
   };
   auto fonts = load_fonts();
   ASSERT_TRUE(fonts) << to_string(fonts.error());

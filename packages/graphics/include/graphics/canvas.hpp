@@ -23,9 +23,9 @@ namespace plotforge::graphics {
 struct Backend;
 
 struct Canvas {
-  gpu::Texture texture;        // Rgba8Unorm, render attachment and copy source, all zero
-  gpu::TextureView view;       // every pass renders into it
-  gpu::Buffer output_buffer;   // padded_bytes_per_row x height, copy destination, map read
+  gpu::Texture texture;       // Rgba8Unorm, render attachment and copy source, all zero
+  gpu::TextureView view;      // every pass renders into it
+  gpu::Buffer output_buffer;  // padded_bytes_per_row x height, copy destination, map read
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t padded_bytes_per_row = 0;    // width * 4 rounded up to a multiple of 256
@@ -44,8 +44,9 @@ struct Canvas {
 // Dimensions: WxH. Must be greater than 0 and less than LxL").
 [[nodiscard]] core::Expected<void, GraphicsError> check_texture_dimensions(
     const gpu::Device& device, std::uint32_t width, std::uint32_t height);
-[[nodiscard]] core::Expected<void, GraphicsError> check_texture_dimensions(
-    const Backend& backend, std::uint32_t width, std::uint32_t height);
+[[nodiscard]] core::Expected<void, GraphicsError> check_texture_dimensions(const Backend& backend,
+                                                                           std::uint32_t width,
+                                                                           std::uint32_t height);
 
 // The read-back buffer ("Output Buffer Descriptor"), then the texture ("Canvas
 // Texture Descriptor") and its view. Run check_texture_dimensions first.

@@ -18,7 +18,7 @@ namespace plotforge::graphics {
 inline constexpr std::size_t kFontCount = 12;
 
 struct Font {
-  std::string_view name;             // "Fira Sans Light"
+  std::string_view name;               // "Fira Sans Light"
   std::span<const std::uint8_t> data;  // the TrueType file
   // From the font's head and hhea tables, in font units.
   std::uint16_t units_per_em = 0;

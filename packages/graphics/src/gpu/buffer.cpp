@@ -40,7 +40,8 @@ Expected<Buffer> Device::create_buffer(const BufferDescriptor& descriptor) {
     return core::fail(make_error(ErrorKind::InvalidUsage,
                                  "buffer \"" + descriptor.label + "\" has no valid usage"));
   }
-  if ((usage & buffer_usage::MapRead) && (usage & ~(buffer_usage::MapRead | buffer_usage::CopyDst))) {
+  if ((usage & buffer_usage::MapRead) &&
+      (usage & ~(buffer_usage::MapRead | buffer_usage::CopyDst))) {
     return core::fail(make_error(ErrorKind::InvalidUsage,
                                  "MapRead goes only with CopyDst (\"" + descriptor.label + "\")"));
   }
@@ -70,8 +71,8 @@ Expected<Buffer> Device::create_buffer(const BufferDescriptor& descriptor) {
   const DeviceCore& core = *impl_->core;
   // Vulkan has no empty buffers; a size-0 buffer gets 4 bytes nobody sees.
   std::uint64_t allocated = std::max<std::uint64_t>(4, (descriptor.size + 3) & ~std::uint64_t{3});
-  bool host_visible = (usage & (buffer_usage::MapRead | buffer_usage::MapWrite)) ||
-                      descriptor.mapped_at_creation;
+  bool host_visible =
+      (usage & (buffer_usage::MapRead | buffer_usage::MapWrite)) || descriptor.mapped_at_creation;
   if (core.null) {
     impl->host.assign(allocated, 0);
   } else {
@@ -141,9 +142,10 @@ void Buffer::map_async(MapMode mode, std::function<void(Expected<void>)> callbac
       return;
     }
     std::lock_guard lock(queue->mutex);
-    queue->deferred.push_back([callback = std::move(callback), error = make_error(kind, std::move(message))]() mutable {
-      callback(core::fail(std::move(error)));
-    });
+    queue->deferred.push_back(
+        [callback = std::move(callback), error = make_error(kind, std::move(message))]() mutable {
+          callback(core::fail(std::move(error)));
+        });
   };
   std::uint32_t needed = mode == MapMode::Read ? buffer_usage::MapRead : buffer_usage::MapWrite;
   if (!(b.usage & needed)) {
@@ -192,7 +194,8 @@ void Buffer::unmap() {
     b.pending.reset();
     b.state = MapState::Unmapped;
     if (callback) {
-      callback(core::fail(make_error(ErrorKind::MapAborted, "buffer \"" + b.label + "\" unmapped")));
+      callback(
+          core::fail(make_error(ErrorKind::MapAborted, "buffer \"" + b.label + "\" unmapped")));
     }
     return;
   }

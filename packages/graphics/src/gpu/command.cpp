@@ -107,9 +107,9 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
   }
   const auto& attachments = descriptor.color_attachments;
   if (attachments.empty() || attachments.size() > e.core->limits.max_color_attachments) {
-    e.fail(error_of(ErrorKind::AttachmentInvalid,
-                    "render pass \"" + descriptor.label + "\" has " +
-                        std::to_string(attachments.size()) + " colour attachments"));
+    e.fail(error_of(ErrorKind::AttachmentInvalid, "render pass \"" + descriptor.label + "\" has " +
+                                                      std::to_string(attachments.size()) +
+                                                      " colour attachments"));
     return pass;
   }
   std::uint32_t width = 0, height = 0;
@@ -178,8 +178,12 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
     vkCmdBeginRendering(commands, &rendering);
     // A negative height puts y up in clip space and the origin at the top-left,
     // as WebGPU has it.
-    VkViewport viewport{0.0f, static_cast<float>(height), static_cast<float>(width),
-                        -static_cast<float>(height), 0.0f, 1.0f};
+    VkViewport viewport{0.0f,
+                        static_cast<float>(height),
+                        static_cast<float>(width),
+                        -static_cast<float>(height),
+                        0.0f,
+                        1.0f};
     vkCmdSetViewport(commands, 0, 1, &viewport);
     VkRect2D scissor{{0, 0}, {width, height}};
     vkCmdSetScissor(commands, 0, 1, &scissor);
@@ -294,8 +298,9 @@ void RenderPass::set_index_buffer(const Buffer& buffer, IndexFormat format, std:
   keep(e, b);
   e.buffers.push_back(b);
   if (!e.core->null) {
-    vkCmdBindIndexBuffer(e.commands(), b->buffer, offset,
-                         format == IndexFormat::Uint16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+    vkCmdBindIndexBuffer(
+        e.commands(), b->buffer, offset,
+        format == IndexFormat::Uint16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
   }
 }
 
@@ -311,9 +316,8 @@ bool prepare_draw(CommandEncoderImpl& e, std::uint64_t vertex_end, std::uint64_t
   const PipelineLayoutImpl& layout = *pass.pipeline->layout;
   for (std::size_t i = 0; i < layout.groups.size(); ++i) {
     if (!pass.groups[i]) {
-      e.fail(error_of(ErrorKind::BindGroupNotSet,
-                      "pipeline \"" + pass.pipeline->label + "\" needs bind group " +
-                          std::to_string(i)));
+      e.fail(error_of(ErrorKind::BindGroupNotSet, "pipeline \"" + pass.pipeline->label +
+                                                      "\" needs bind group " + std::to_string(i)));
       return false;
     }
     if (!compatible(*pass.groups[i]->layout, *layout.groups[i])) {
@@ -327,9 +331,9 @@ bool prepare_draw(CommandEncoderImpl& e, std::uint64_t vertex_end, std::uint64_t
   for (std::size_t slot = 0; slot < buffers.size(); ++slot) {
     const PassState::VertexBinding& bound = pass.vertex[slot];
     if (!bound.buffer) {
-      e.fail(error_of(ErrorKind::VertexBufferNotSet,
-                      "pipeline \"" + pass.pipeline->label + "\" needs vertex buffer " +
-                          std::to_string(slot)));
+      e.fail(error_of(
+          ErrorKind::VertexBufferNotSet,
+          "pipeline \"" + pass.pipeline->label + "\" needs vertex buffer " + std::to_string(slot)));
       return false;
     }
     const VertexBufferLayout& layout_of = buffers[slot];
@@ -409,8 +413,8 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t s
   const auto& src = source.impl();
   const auto& dst = destination.impl();
   if (!(src->usage & buffer_usage::CopySrc) || !(dst->usage & buffer_usage::CopyDst)) {
-    e.fail(error_of(ErrorKind::MissingUsage, "copy from \"" + src->label + "\" to \"" +
-                                                 dst->label + "\" needs CopySrc and CopyDst"));
+    e.fail(error_of(ErrorKind::MissingUsage, "copy from \"" + src->label + "\" to \"" + dst->label +
+                                                 "\" needs CopySrc and CopyDst"));
     return;
   }
   if (source_offset % 4 != 0 || destination_offset % 4 != 0 || size % 4 != 0) {
@@ -431,7 +435,8 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t s
   e.buffers.push_back(src);
   e.buffers.push_back(dst);
   if (e.core->null) {
-    if (size) std::copy_n(src->host.data() + source_offset, size, dst->host.data() + destination_offset);
+    if (size)
+      std::copy_n(src->host.data() + source_offset, size, dst->host.data() + destination_offset);
     return;
   }
   if (size == 0) return;
@@ -475,9 +480,9 @@ void CommandEncoder::copy_texture_to_buffer(const ImageCopyTexture& source,
   if (layout.bytes_per_row % kCopyBytesPerRowAlignment != 0 ||
       (size.height > 1 && layout.bytes_per_row < row) ||
       (layout.bytes_per_row == 0 && size.height > 1)) {
-    e.fail(error_of(ErrorKind::Unaligned,
-                    "bytes_per_row " + std::to_string(layout.bytes_per_row) +
-                        " must be a multiple of 256 and hold a row of " + std::to_string(row)));
+    e.fail(error_of(ErrorKind::Unaligned, "bytes_per_row " + std::to_string(layout.bytes_per_row) +
+                                              " must be a multiple of 256 and hold a row of " +
+                                              std::to_string(row)));
     return;
   }
   if (layout.offset % texel != 0) {
@@ -492,9 +497,9 @@ void CommandEncoder::copy_texture_to_buffer(const ImageCopyTexture& source,
                              ? 0
                              : std::uint64_t{layout.bytes_per_row} * (size.height - 1) + row;
   if (layout.offset > buffer->size || needed > buffer->size - layout.offset) {
-    e.fail(error_of(ErrorKind::OutOfBounds,
-                    "copy of " + std::to_string(needed) + " bytes into \"" + buffer->label +
-                        "\" of " + std::to_string(buffer->size)));
+    e.fail(error_of(ErrorKind::OutOfBounds, "copy of " + std::to_string(needed) + " bytes into \"" +
+                                                buffer->label + "\" of " +
+                                                std::to_string(buffer->size)));
     return;
   }
   keep(e, texture);

@@ -38,23 +38,24 @@ std::vector<std::uint8_t> read(Device& device, Buffer& buffer) {
 class GpuLayer : public GpuTest {};
 
 TEST_F(GpuLayer, NewBuffersAndTexturesReadAsZero) {
-  auto storage = device().create_buffer({.label = "storage", .size = 1024,
-                                         .usage = buffer_usage::Storage | buffer_usage::CopySrc});
+  auto storage = device().create_buffer(
+      {.label = "storage", .size = 1024, .usage = buffer_usage::Storage | buffer_usage::CopySrc});
   ASSERT_TRUE(storage);
-  auto texture = device().create_texture({.label = "t", .size = {7, 3},
+  auto texture = device().create_texture({.label = "t",
+                                          .size = {7, 3},
                                           .format = TextureFormat::Rgba8Unorm,
                                           .usage = texture_usage::CopySrc});
   ASSERT_TRUE(texture);
-  auto out = device().create_buffer({.size = 1024 + 256 * 3,
-                                     .usage = buffer_usage::CopyDst | buffer_usage::MapRead});
+  auto out = device().create_buffer(
+      {.size = 1024 + 256 * 3, .usage = buffer_usage::CopyDst | buffer_usage::MapRead});
   ASSERT_TRUE(out);
   // Garbage first, so a skipped zero fill would show.
   std::vector<std::uint8_t> junk(out->size(), 0xAB);
   auto encoder = device().create_command_encoder();
   encoder.copy_buffer_to_buffer(*storage, 0, *out, 0, 1024);
-  encoder.copy_texture_to_buffer({.texture = &*texture},
-                                 {.buffer = &*out, .layout = {.offset = 1024, .bytes_per_row = 256}},
-                                 {7, 3});
+  encoder.copy_texture_to_buffer(
+      {.texture = &*texture}, {.buffer = &*out, .layout = {.offset = 1024, .bytes_per_row = 256}},
+      {7, 3});
   auto commands = encoder.finish();
   ASSERT_TRUE(commands) << to_string(commands.error());
   ASSERT_TRUE(queue().submit(std::move(*commands)));
@@ -63,10 +64,10 @@ TEST_F(GpuLayer, NewBuffersAndTexturesReadAsZero) {
 }
 
 TEST_F(GpuLayer, QueueWritesLandInCallOrderBeforeTheSubmit) {
-  auto target = device().create_buffer({.size = 16, .usage = buffer_usage::CopyDst |
-                                                             buffer_usage::CopySrc});
-  auto out = device().create_buffer({.size = 32, .usage = buffer_usage::CopyDst |
-                                                          buffer_usage::MapRead});
+  auto target =
+      device().create_buffer({.size = 16, .usage = buffer_usage::CopyDst | buffer_usage::CopySrc});
+  auto out =
+      device().create_buffer({.size = 32, .usage = buffer_usage::CopyDst | buffer_usage::MapRead});
   ASSERT_TRUE(target && out);
   std::array<std::uint32_t, 4> first{1, 2, 3, 4};
   std::array<std::uint32_t, 2> second{9, 8};
@@ -95,12 +96,13 @@ TEST_F(GpuLayer, QueueWritesLandInCallOrderBeforeTheSubmit) {
 // runs: the picture comes out right side up and the objects live long enough.
 TEST_F(GpuLayer, DrawsInTopLeftPixelSpaceAndKeepsDroppedObjectsAlive) {
   constexpr std::uint32_t kSide = 8;
-  auto target = device().create_texture({.label = "target", .size = {kSide, kSide},
-                                         .format = TextureFormat::Rgba8Unorm,
-                                         .usage = texture_usage::RenderAttachment |
-                                                  texture_usage::CopySrc});
-  auto out = device().create_buffer({.size = 256 * kSide,
-                                     .usage = buffer_usage::CopyDst | buffer_usage::MapRead});
+  auto target =
+      device().create_texture({.label = "target",
+                               .size = {kSide, kSide},
+                               .format = TextureFormat::Rgba8Unorm,
+                               .usage = texture_usage::RenderAttachment | texture_usage::CopySrc});
+  auto out = device().create_buffer(
+      {.size = 256 * kSide, .usage = buffer_usage::CopyDst | buffer_usage::MapRead});
   ASSERT_TRUE(target && out);
   TextureView view = target->create_view();
   {
@@ -108,8 +110,10 @@ TEST_F(GpuLayer, DrawsInTopLeftPixelSpaceAndKeepsDroppedObjectsAlive) {
     auto fs = device().create_shader_module({.label = "fs", .spirv = shaders::solid_frag()});
     ASSERT_TRUE(vs && fs);
     auto bgl = device().create_bind_group_layout(
-        {.label = "globals", .entries = {{.binding = 0, .visibility = shader_stage::Vertex,
-                                          .type = BufferBindingLayout{.min_binding_size = 64}}}});
+        {.label = "globals",
+         .entries = {{.binding = 0,
+                      .visibility = shader_stage::Vertex,
+                      .type = BufferBindingLayout{.min_binding_size = 64}}}});
     ASSERT_TRUE(bgl);
     auto layout = device().create_pipeline_layout({.bind_group_layouts = {&*bgl}});
     ASSERT_TRUE(layout);
@@ -127,11 +131,11 @@ TEST_F(GpuLayer, DrawsInTopLeftPixelSpaceAndKeepsDroppedObjectsAlive) {
     float s = kSide;
     // Pixel-space orthographic projection, y down.
     std::array<float, 16> proj{2 / s, 0, 0, 0, 0, -2 / s, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-    auto ubo = device().create_buffer({.size = 64, .usage = buffer_usage::Uniform |
-                                                            buffer_usage::CopyDst});
+    auto ubo = device().create_buffer(
+        {.size = 64, .usage = buffer_usage::Uniform | buffer_usage::CopyDst});
     ASSERT_TRUE(ubo);
     ASSERT_TRUE(queue().write_buffer(*ubo, 0, bytes_of(proj)));
-    std::array<float, 18> vertices{0, 0, 1, 0, 0, 1,  s, 0, 1, 0, 0, 1,  0, s, 1, 0, 0, 1};
+    std::array<float, 18> vertices{0, 0, 1, 0, 0, 1, s, 0, 1, 0, 0, 1, 0, s, 1, 0, 0, 1};
     auto vbo = device().create_buffer_init({.usage = buffer_usage::Vertex}, bytes_of(vertices));
     ASSERT_TRUE(vbo);
     auto group = device().create_bind_group(
@@ -142,16 +146,15 @@ TEST_F(GpuLayer, DrawsInTopLeftPixelSpaceAndKeepsDroppedObjectsAlive) {
     {
       auto pass = encoder.begin_render_pass(
           {.label = "Render Pass: Test",
-           .color_attachments = {{.view = &view, .load_op = LoadOp::Clear,
-                                  .clear_value = {0, 0, 1, 1}}}});
+           .color_attachments = {
+               {.view = &view, .load_op = LoadOp::Clear, .clear_value = {0, 0, 1, 1}}}});
       pass.set_pipeline(*pipeline);
       pass.set_bind_group(0, *group);
       pass.set_vertex_buffer(0, *vbo);
       pass.draw(3);
     }
-    encoder.copy_texture_to_buffer({.texture = &*target},
-                                   {.buffer = &*out, .layout = {.bytes_per_row = 256}},
-                                   {kSide, kSide});
+    encoder.copy_texture_to_buffer(
+        {.texture = &*target}, {.buffer = &*out, .layout = {.bytes_per_row = 256}}, {kSide, kSide});
     auto commands = encoder.finish();
     ASSERT_TRUE(commands) << to_string(commands.error());
     ASSERT_TRUE(queue().submit(std::move(*commands)));
@@ -161,8 +164,8 @@ TEST_F(GpuLayer, DrawsInTopLeftPixelSpaceAndKeepsDroppedObjectsAlive) {
     const std::uint8_t* p = bytes.data() + y * 256 + x * 4;
     return std::array<int, 4>{p[0], p[1], p[2], p[3]};
   };
-  EXPECT_EQ(pixel(0, 0), (std::array<int, 4>{255, 0, 0, 255}));   // top-left: the triangle
-  EXPECT_EQ(pixel(7, 7), (std::array<int, 4>{0, 0, 255, 255}));   // bottom-right: the clear
+  EXPECT_EQ(pixel(0, 0), (std::array<int, 4>{255, 0, 0, 255}));  // top-left: the triangle
+  EXPECT_EQ(pixel(7, 7), (std::array<int, 4>{0, 0, 255, 255}));  // bottom-right: the clear
   EXPECT_EQ(pixel(6, 0), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(pixel(0, 6), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(pixel(7, 1), (std::array<int, 4>{0, 0, 255, 255}));
@@ -184,11 +187,13 @@ TEST_F(GpuLayer, SamplesTexturesWrittenThroughTheQueue) {
   auto bgl = device().create_bind_group_layout(
       {.label = "sample",
        .entries = {
-           {.binding = 0, .visibility = shader_stage::Fragment,
+           {.binding = 0,
+            .visibility = shader_stage::Fragment,
             .type = TextureBindingLayout{.sample_type = TextureSampleType::Uint}},
            {.binding = 1, .visibility = shader_stage::Fragment, .type = TextureBindingLayout{}},
            {.binding = 2, .visibility = shader_stage::Fragment, .type = SamplerBindingLayout{}},
-           {.binding = 3, .visibility = shader_stage::Fragment,
+           {.binding = 3,
+            .visibility = shader_stage::Fragment,
             .type = BufferBindingLayout{.min_binding_size = 4}},
        }});
   ASSERT_TRUE(bgl) << to_string(bgl.error());
@@ -196,8 +201,8 @@ TEST_F(GpuLayer, SamplesTexturesWrittenThroughTheQueue) {
   auto pipeline = device().create_render_pipeline(
       {.layout = &*layout,
        .vertex = {.module = &*vs},
-       .fragment = FragmentState{.module = &*fs,
-                                 .targets = {{.format = TextureFormat::Rgba8Unorm}}}});
+       .fragment =
+           FragmentState{.module = &*fs, .targets = {{.format = TextureFormat::Rgba8Unorm}}}});
   ASSERT_TRUE(pipeline) << to_string(pipeline.error());
 
   const std::uint32_t usage = texture_usage::TextureBinding | texture_usage::CopyDst;
@@ -216,24 +221,26 @@ TEST_F(GpuLayer, SamplesTexturesWrittenThroughTheQueue) {
   ASSERT_TRUE(queue().write_texture({.texture = &*coverage, .origin = {2, 1}}, patch,
                                     {.bytes_per_row = 2}, {2, 1}));
   auto sampler = device().create_sampler({.label = "nearest"});
-  auto props = device().create_buffer(
-      {.size = 16, .usage = buffer_usage::Uniform | buffer_usage::CopyDst});
+  auto props =
+      device().create_buffer({.size = 16, .usage = buffer_usage::Uniform | buffer_usage::CopyDst});
   ASSERT_TRUE(sampler && props);
   std::array<std::uint32_t, 4> blue{200, 0, 0, 0};
   ASSERT_TRUE(queue().write_buffer(*props, 0, bytes_of(blue)));
   TextureView levels_view = levels->create_view();
   TextureView coverage_view = coverage->create_view();
-  auto group = device().create_bind_group(
-      {.layout = &*bgl,
-       .entries = {{0, &levels_view}, {1, &coverage_view}, {2, &*sampler},
-                   {3, BufferBinding{.buffer = &*props}}}});
+  auto group = device().create_bind_group({.layout = &*bgl,
+                                           .entries = {{0, &levels_view},
+                                                       {1, &coverage_view},
+                                                       {2, &*sampler},
+                                                       {3, BufferBinding{.buffer = &*props}}}});
   ASSERT_TRUE(group) << to_string(group.error());
 
-  auto target = device().create_texture({.size = {4, 2}, .format = TextureFormat::Rgba8Unorm,
-                                         .usage = texture_usage::RenderAttachment |
-                                                  texture_usage::CopySrc});
-  auto out = device().create_buffer({.size = 512, .usage = buffer_usage::CopyDst |
-                                                           buffer_usage::MapRead});
+  auto target =
+      device().create_texture({.size = {4, 2},
+                               .format = TextureFormat::Rgba8Unorm,
+                               .usage = texture_usage::RenderAttachment | texture_usage::CopySrc});
+  auto out =
+      device().create_buffer({.size = 512, .usage = buffer_usage::CopyDst | buffer_usage::MapRead});
   ASSERT_TRUE(target && out);
   TextureView view = target->create_view();
   auto encoder = device().create_command_encoder();

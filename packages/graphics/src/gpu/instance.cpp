@@ -10,9 +10,10 @@ namespace {
 
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
 
-VKAPI_ATTR VkBool32 VKAPI_CALL on_debug_message(
-    VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
-    const VkDebugUtilsMessengerCallbackDataEXT* data, void* user) {
+VKAPI_ATTR VkBool32 VKAPI_CALL on_debug_message(VkDebugUtilsMessageSeverityFlagBitsEXT,
+                                                VkDebugUtilsMessageTypeFlagsEXT,
+                                                const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                void* user) {
   auto* instance = static_cast<InstanceImpl*>(user);
   std::string_view text = data && data->pMessage ? data->pMessage : "";
   if (instance->on_validation_message) {
@@ -28,8 +29,9 @@ bool has_layer(const char* name) {
   if (vkEnumerateInstanceLayerProperties(&count, nullptr) != VK_SUCCESS) return false;
   std::vector<VkLayerProperties> layers(count);
   if (vkEnumerateInstanceLayerProperties(&count, layers.data()) != VK_SUCCESS) return false;
-  return std::any_of(layers.begin(), layers.end(),
-                     [&](const VkLayerProperties& l) { return std::strcmp(l.layerName, name) == 0; });
+  return std::any_of(layers.begin(), layers.end(), [&](const VkLayerProperties& l) {
+    return std::strcmp(l.layerName, name) == 0;
+  });
 }
 
 bool has_instance_extension(const char* name) {
@@ -45,11 +47,16 @@ bool has_instance_extension(const char* name) {
 
 DeviceType device_type(VkPhysicalDeviceType type) {
   switch (type) {
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return DeviceType::IntegratedGpu;
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return DeviceType::DiscreteGpu;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return DeviceType::VirtualGpu;
-    case VK_PHYSICAL_DEVICE_TYPE_CPU: return DeviceType::Cpu;
-    default: return DeviceType::Other;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+      return DeviceType::IntegratedGpu;
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+      return DeviceType::DiscreteGpu;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+      return DeviceType::VirtualGpu;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU:
+      return DeviceType::Cpu;
+    default:
+      return DeviceType::Other;
   }
 }
 
@@ -79,7 +86,8 @@ std::optional<std::uint32_t> usable_queue_family(VkPhysicalDevice physical) {
   VkPhysicalDeviceProperties properties;
   vkGetPhysicalDeviceProperties(physical, &properties);
   if (properties.apiVersion < VK_API_VERSION_1_3) return std::nullopt;
-  VkPhysicalDeviceVulkan13Features v13{.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+  VkPhysicalDeviceVulkan13Features v13{.sType =
+                                           VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
   VkPhysicalDeviceFeatures2 features{.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2,
                                      .pNext = &v13};
   vkGetPhysicalDeviceFeatures2(physical, &features);
@@ -98,19 +106,29 @@ int rank(DeviceType type, PowerPreference preference) {
   switch (preference) {
     case PowerPreference::HighPerformance:
       switch (type) {
-        case DeviceType::DiscreteGpu: return 0;
-        case DeviceType::IntegratedGpu: return 1;
-        case DeviceType::VirtualGpu: return 2;
-        case DeviceType::Cpu: return 3;
-        default: return 4;
+        case DeviceType::DiscreteGpu:
+          return 0;
+        case DeviceType::IntegratedGpu:
+          return 1;
+        case DeviceType::VirtualGpu:
+          return 2;
+        case DeviceType::Cpu:
+          return 3;
+        default:
+          return 4;
       }
     default:
       switch (type) {
-        case DeviceType::IntegratedGpu: return 0;
-        case DeviceType::DiscreteGpu: return 1;
-        case DeviceType::VirtualGpu: return 2;
-        case DeviceType::Cpu: return 3;
-        default: return 4;
+        case DeviceType::IntegratedGpu:
+          return 0;
+        case DeviceType::DiscreteGpu:
+          return 1;
+        case DeviceType::VirtualGpu:
+          return 2;
+        case DeviceType::Cpu:
+          return 3;
+        default:
+          return 4;
       }
   }
 }
@@ -168,8 +186,7 @@ InstanceImpl::~InstanceImpl() {
 
 Instance Instance::create(const InstanceDescriptor& descriptor) {
   auto impl = std::make_shared<InstanceImpl>();
-  impl->backends = descriptor.backends != 0 ? descriptor.backends
-                                            : (0x7Fu & ~backend_bit::Null);
+  impl->backends = descriptor.backends != 0 ? descriptor.backends : (0x7Fu & ~backend_bit::Null);
   impl->on_validation_message = descriptor.on_validation_message;
   if (!(impl->backends & backend_bit::Vulkan)) return Instance(std::move(impl));
 
@@ -211,7 +228,8 @@ Instance Instance::create(const InstanceDescriptor& descriptor) {
   if (impl->validation) {
     auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(impl->instance, "vkCreateDebugUtilsMessengerEXT"));
-    if (!create || create(impl->instance, &messenger_info, nullptr, &impl->messenger) != VK_SUCCESS) {
+    if (!create ||
+        create(impl->instance, &messenger_info, nullptr, &impl->messenger) != VK_SUCCESS) {
       impl->messenger = VK_NULL_HANDLE;
     }
   }

@@ -33,50 +33,77 @@ TextureSampleType sample_type_of(TextureFormat format) {
 
 VkFormat vk_vertex_format(VertexFormat format) {
   switch (format) {
-    case VertexFormat::Float32: return VK_FORMAT_R32_SFLOAT;
-    case VertexFormat::Float32x2: return VK_FORMAT_R32G32_SFLOAT;
-    case VertexFormat::Float32x3: return VK_FORMAT_R32G32B32_SFLOAT;
-    case VertexFormat::Float32x4: return VK_FORMAT_R32G32B32A32_SFLOAT;
-    case VertexFormat::Uint32: return VK_FORMAT_R32_UINT;
-    case VertexFormat::Uint32x2: return VK_FORMAT_R32G32_UINT;
-    case VertexFormat::Uint32x4: return VK_FORMAT_R32G32B32A32_UINT;
+    case VertexFormat::Float32:
+      return VK_FORMAT_R32_SFLOAT;
+    case VertexFormat::Float32x2:
+      return VK_FORMAT_R32G32_SFLOAT;
+    case VertexFormat::Float32x3:
+      return VK_FORMAT_R32G32B32_SFLOAT;
+    case VertexFormat::Float32x4:
+      return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case VertexFormat::Uint32:
+      return VK_FORMAT_R32_UINT;
+    case VertexFormat::Uint32x2:
+      return VK_FORMAT_R32G32_UINT;
+    case VertexFormat::Uint32x4:
+      return VK_FORMAT_R32G32B32A32_UINT;
   }
   return VK_FORMAT_UNDEFINED;
 }
 
 VkPrimitiveTopology vk_topology(PrimitiveTopology topology) {
   switch (topology) {
-    case PrimitiveTopology::TriangleStrip: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-    case PrimitiveTopology::LineList: return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
-    case PrimitiveTopology::LineStrip: return VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
-    case PrimitiveTopology::PointList: return VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
-    default: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    case PrimitiveTopology::TriangleStrip:
+      return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    case PrimitiveTopology::LineList:
+      return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
+    case PrimitiveTopology::LineStrip:
+      return VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
+    case PrimitiveTopology::PointList:
+      return VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
+    default:
+      return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
   }
 }
 
 VkBlendFactor vk_blend_factor(BlendFactor factor) {
   switch (factor) {
-    case BlendFactor::Zero: return VK_BLEND_FACTOR_ZERO;
-    case BlendFactor::One: return VK_BLEND_FACTOR_ONE;
-    case BlendFactor::Src: return VK_BLEND_FACTOR_SRC_COLOR;
-    case BlendFactor::OneMinusSrc: return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
-    case BlendFactor::SrcAlpha: return VK_BLEND_FACTOR_SRC_ALPHA;
-    case BlendFactor::OneMinusSrcAlpha: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    case BlendFactor::Dst: return VK_BLEND_FACTOR_DST_COLOR;
-    case BlendFactor::OneMinusDst: return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
-    case BlendFactor::DstAlpha: return VK_BLEND_FACTOR_DST_ALPHA;
-    case BlendFactor::OneMinusDstAlpha: return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::Zero:
+      return VK_BLEND_FACTOR_ZERO;
+    case BlendFactor::One:
+      return VK_BLEND_FACTOR_ONE;
+    case BlendFactor::Src:
+      return VK_BLEND_FACTOR_SRC_COLOR;
+    case BlendFactor::OneMinusSrc:
+      return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::SrcAlpha:
+      return VK_BLEND_FACTOR_SRC_ALPHA;
+    case BlendFactor::OneMinusSrcAlpha:
+      return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::Dst:
+      return VK_BLEND_FACTOR_DST_COLOR;
+    case BlendFactor::OneMinusDst:
+      return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
+    case BlendFactor::DstAlpha:
+      return VK_BLEND_FACTOR_DST_ALPHA;
+    case BlendFactor::OneMinusDstAlpha:
+      return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
   }
   return VK_BLEND_FACTOR_ONE;
 }
 
 VkBlendOp vk_blend_op(BlendOperation op) {
   switch (op) {
-    case BlendOperation::Subtract: return VK_BLEND_OP_SUBTRACT;
-    case BlendOperation::ReverseSubtract: return VK_BLEND_OP_REVERSE_SUBTRACT;
-    case BlendOperation::Min: return VK_BLEND_OP_MIN;
-    case BlendOperation::Max: return VK_BLEND_OP_MAX;
-    default: return VK_BLEND_OP_ADD;
+    case BlendOperation::Subtract:
+      return VK_BLEND_OP_SUBTRACT;
+    case BlendOperation::ReverseSubtract:
+      return VK_BLEND_OP_REVERSE_SUBTRACT;
+    case BlendOperation::Min:
+      return VK_BLEND_OP_MIN;
+    case BlendOperation::Max:
+      return VK_BLEND_OP_MAX;
+    default:
+      return VK_BLEND_OP_ADD;
   }
 }
 
@@ -117,8 +144,8 @@ bool compatible(const BindGroupLayoutImpl& a, const BindGroupLayoutImpl& b) {
 
 Expected<ShaderModule> Device::create_shader_module(const ShaderModuleDescriptor& descriptor) {
   if (descriptor.spirv.empty() || descriptor.spirv[0] != kSpirvMagic) {
-    return core::fail(make_error(ErrorKind::InvalidShader,
-                                 "shader \"" + descriptor.label + "\" is not SPIR-V"));
+    return core::fail(
+        make_error(ErrorKind::InvalidShader, "shader \"" + descriptor.label + "\" is not SPIR-V"));
   }
   auto impl = std::make_shared<ShaderModuleImpl>();
   impl->core = impl_->core;
@@ -152,9 +179,9 @@ Expected<BindGroupLayout> Device::create_bind_group_layout(
                                        std::to_string(entry.binding) + " given twice"));
     }
     if (entry.binding >= limits.max_bindings_per_bind_group) {
-      return core::fail(make_error(ErrorKind::LimitExceeded,
-                                   "layout \"" + descriptor.label +
-                                       "\": binding number above max_bindings_per_bind_group"));
+      return core::fail(make_error(
+          ErrorKind::LimitExceeded,
+          "layout \"" + descriptor.label + "\": binding number above max_bindings_per_bind_group"));
     }
     if (entry.visibility == 0 ||
         (entry.visibility & ~(shader_stage::Vertex | shader_stage::Fragment)) != 0) {
@@ -192,8 +219,8 @@ Expected<BindGroupLayout> Device::create_bind_group_layout(
 Expected<BindGroup> Device::create_bind_group(const BindGroupDescriptor& descriptor) {
   const std::string& label = descriptor.label;
   if (!descriptor.layout) {
-    return core::fail(make_error(ErrorKind::BindingMismatch,
-                                 "bind group \"" + label + "\" has no layout"));
+    return core::fail(
+        make_error(ErrorKind::BindingMismatch, "bind group \"" + label + "\" has no layout"));
   }
   const auto& layout = descriptor.layout->impl();
   const Limits& limits = impl_->core->limits;
@@ -232,7 +259,8 @@ Expected<BindGroup> Device::create_bind_group(const BindGroupDescriptor& descrip
                                .descriptorType = vk_descriptor_type(slot)};
     if (auto* want = std::get_if<BufferBindingLayout>(&slot.type)) {
       auto* binding = std::get_if<BufferBinding>(&entry.resource);
-      if (!binding || !binding->buffer) return core::fail(mismatch(label, slot.binding, "needs a buffer"));
+      if (!binding || !binding->buffer)
+        return core::fail(mismatch(label, slot.binding, "needs a buffer"));
       const auto& buffer = binding->buffer->impl();
       bool uniform = want->type == BufferBindingType::Uniform;
       std::uint32_t usage = uniform ? buffer_usage::Uniform : buffer_usage::Storage;
@@ -244,35 +272,36 @@ Expected<BindGroup> Device::create_bind_group(const BindGroupDescriptor& descrip
       std::uint64_t alignment = uniform ? limits.min_uniform_buffer_offset_alignment
                                         : limits.min_storage_buffer_offset_alignment;
       if (binding->offset % alignment != 0) {
-        return core::fail(make_error(ErrorKind::Unaligned,
-                                     "bind group \"" + label + "\" binding " +
-                                         std::to_string(slot.binding) + " offset not a multiple of " +
-                                         std::to_string(alignment)));
+        return core::fail(make_error(ErrorKind::Unaligned, "bind group \"" + label + "\" binding " +
+                                                               std::to_string(slot.binding) +
+                                                               " offset not a multiple of " +
+                                                               std::to_string(alignment)));
       }
       if (binding->offset >= buffer->size && !(binding->offset == 0 && buffer->size == 0)) {
         return core::fail(mismatch(label, slot.binding, "offset outside the buffer"));
       }
       std::uint64_t size = binding->size == 0 ? buffer->size - binding->offset : binding->size;
       if (size > buffer->size - binding->offset) {
-        return core::fail(make_error(ErrorKind::OutOfBounds,
-                                     "bind group \"" + label + "\" binding " +
-                                         std::to_string(slot.binding) + " reaches past the buffer"));
+        return core::fail(make_error(
+            ErrorKind::OutOfBounds, "bind group \"" + label + "\" binding " +
+                                        std::to_string(slot.binding) + " reaches past the buffer"));
       }
       if (size == 0 || size < want->min_binding_size) {
         return core::fail(mismatch(label, slot.binding,
                                    std::to_string(size) + " bytes, the layout needs " +
                                        std::to_string(want->min_binding_size)));
       }
-      std::uint64_t max = uniform ? limits.max_uniform_buffer_binding_size
-                                  : limits.max_storage_buffer_binding_size;
+      std::uint64_t max =
+          uniform ? limits.max_uniform_buffer_binding_size : limits.max_storage_buffer_binding_size;
       if (size > max) {
-        return core::fail(make_error(ErrorKind::LimitExceeded,
-                                     "bind group \"" + label + "\" binding " +
-                                         std::to_string(slot.binding) + " of " +
-                                         std::to_string(size) + " bytes exceeds the binding limit"));
+        return core::fail(
+            make_error(ErrorKind::LimitExceeded,
+                       "bind group \"" + label + "\" binding " + std::to_string(slot.binding) +
+                           " of " + std::to_string(size) + " bytes exceeds the binding limit"));
       }
       if (!uniform && size % 4 != 0) {
-        return core::fail(make_error(ErrorKind::Unaligned, "storage binding size not a multiple of 4"));
+        return core::fail(
+            make_error(ErrorKind::Unaligned, "storage binding size not a multiple of 4"));
       }
       buffer_infos.push_back({buffer->buffer, binding->offset, size});
       write.pBufferInfo = &buffer_infos.back();
@@ -280,10 +309,12 @@ Expected<BindGroup> Device::create_bind_group(const BindGroupDescriptor& descrip
       impl->buffers.push_back(buffer);
     } else if (auto* want = std::get_if<SamplerBindingLayout>(&slot.type)) {
       auto* sampler = std::get_if<const Sampler*>(&entry.resource);
-      if (!sampler || !*sampler) return core::fail(mismatch(label, slot.binding, "needs a sampler"));
+      if (!sampler || !*sampler)
+        return core::fail(mismatch(label, slot.binding, "needs a sampler"));
       const auto& s = (*sampler)->impl();
       if (want->type == SamplerBindingType::NonFiltering && s->filtering) {
-        return core::fail(mismatch(label, slot.binding, "a filtering sampler in a non-filtering slot"));
+        return core::fail(
+            mismatch(label, slot.binding, "a filtering sampler in a non-filtering slot"));
       }
       image_infos.push_back({.sampler = s->sampler});
       write.pImageInfo = &image_infos.back();
@@ -295,17 +326,17 @@ Expected<BindGroup> Device::create_bind_group(const BindGroupDescriptor& descrip
       const auto& v = (*view)->impl();
       const TextureImpl& texture = *v->texture_impl;
       if (!(texture.usage & texture_usage::TextureBinding)) {
-        return core::fail(make_error(ErrorKind::MissingUsage,
-                                     "texture \"" + texture.label + "\" bound in \"" + label +
-                                         "\" lacks TextureBinding"));
+        return core::fail(make_error(
+            ErrorKind::MissingUsage,
+            "texture \"" + texture.label + "\" bound in \"" + label + "\" lacks TextureBinding"));
       }
       TextureSampleType has = sample_type_of(texture.format);
       bool fits = want_texture.sample_type == TextureSampleType::Uint
                       ? has == TextureSampleType::Uint
                       : has == TextureSampleType::Float;
       if (!fits) {
-        return core::fail(mismatch(label, slot.binding,
-                                   "the texture's sample type differs from the layout's"));
+        return core::fail(
+            mismatch(label, slot.binding, "the texture's sample type differs from the layout's"));
       }
       image_infos.push_back({.imageView = v->view, .imageLayout = VK_IMAGE_LAYOUT_GENERAL});
       write.pImageInfo = &image_infos.back();
@@ -347,9 +378,9 @@ Expected<PipelineLayout> Device::create_pipeline_layout(
     const PipelineLayoutDescriptor& descriptor) {
   const Limits& limits = impl_->core->limits;
   if (descriptor.bind_group_layouts.size() > limits.max_bind_groups) {
-    return core::fail(make_error(ErrorKind::LimitExceeded,
-                                 "pipeline layout \"" + descriptor.label +
-                                     "\" has more bind groups than max_bind_groups"));
+    return core::fail(make_error(
+        ErrorKind::LimitExceeded,
+        "pipeline layout \"" + descriptor.label + "\" has more bind groups than max_bind_groups"));
   }
   auto impl = std::make_shared<PipelineLayoutImpl>();
   impl->core = impl_->core;
@@ -383,12 +414,12 @@ Expected<RenderPipeline> Device::create_render_pipeline(
   const std::string& label = descriptor.label;
   const Limits& limits = impl_->core->limits;
   if (!descriptor.layout) {
-    return core::fail(make_error(ErrorKind::BindingMismatch,
-                                 "pipeline \"" + label + "\" has no layout"));
+    return core::fail(
+        make_error(ErrorKind::BindingMismatch, "pipeline \"" + label + "\" has no layout"));
   }
   if (!descriptor.vertex.module || (descriptor.fragment && !descriptor.fragment->module)) {
-    return core::fail(make_error(ErrorKind::InvalidShader,
-                                 "pipeline \"" + label + "\" lacks a shader module"));
+    return core::fail(
+        make_error(ErrorKind::InvalidShader, "pipeline \"" + label + "\" lacks a shader module"));
   }
   const auto& buffers = descriptor.vertex.buffers;
   if (buffers.size() > limits.max_vertex_buffers) {
@@ -400,14 +431,16 @@ Expected<RenderPipeline> Device::create_render_pipeline(
   std::set<std::uint32_t> locations;
   for (std::uint32_t slot = 0; slot < buffers.size(); ++slot) {
     const VertexBufferLayout& buffer = buffers[slot];
-    if (buffer.array_stride > limits.max_vertex_buffer_array_stride || buffer.array_stride % 4 != 0) {
+    if (buffer.array_stride > limits.max_vertex_buffer_array_stride ||
+        buffer.array_stride % 4 != 0) {
       return core::fail(make_error(ErrorKind::InvalidVertexLayout,
                                    "pipeline \"" + label + "\" buffer " + std::to_string(slot) +
                                        ": stride " + std::to_string(buffer.array_stride)));
     }
     bindings.push_back({slot, static_cast<std::uint32_t>(buffer.array_stride),
-                        buffer.step_mode == VertexStepMode::Instance ? VK_VERTEX_INPUT_RATE_INSTANCE
-                                                                     : VK_VERTEX_INPUT_RATE_VERTEX});
+                        buffer.step_mode == VertexStepMode::Instance
+                            ? VK_VERTEX_INPUT_RATE_INSTANCE
+                            : VK_VERTEX_INPUT_RATE_VERTEX});
     for (const VertexAttribute& attribute : buffer.attributes) {
       std::uint64_t end = attribute.offset + vertex_format_size(attribute.format);
       if (attribute.offset % 4 != 0 || (buffer.array_stride != 0 && end > buffer.array_stride) ||
@@ -426,8 +459,9 @@ Expected<RenderPipeline> Device::create_render_pipeline(
   std::vector<VkPipelineColorBlendAttachmentState> blends;
   if (descriptor.fragment) {
     if (descriptor.fragment->targets.size() > limits.max_color_attachments) {
-      return core::fail(make_error(ErrorKind::LimitExceeded,
-                                   "pipeline \"" + label + "\" has more than max_color_attachments"));
+      return core::fail(
+          make_error(ErrorKind::LimitExceeded,
+                     "pipeline \"" + label + "\" has more than max_color_attachments"));
     }
     for (const ColorTargetState& target : descriptor.fragment->targets) {
       if (target.format == TextureFormat::Undefined) {
@@ -453,9 +487,12 @@ Expected<RenderPipeline> Device::create_render_pipeline(
       blends.push_back(blend);
     }
   }
-  auto entry_name = [](const std::string& name) { return name.empty() ? std::string("main") : name; };
+  auto entry_name = [](const std::string& name) {
+    return name.empty() ? std::string("main") : name;
+  };
   std::string vertex_entry = entry_name(descriptor.vertex.entry_point);
-  std::string fragment_entry = descriptor.fragment ? entry_name(descriptor.fragment->entry_point) : "";
+  std::string fragment_entry =
+      descriptor.fragment ? entry_name(descriptor.fragment->entry_point) : "";
 
   auto impl = std::make_shared<RenderPipelineImpl>();
   impl->core = impl_->core;
@@ -499,8 +536,9 @@ Expected<RenderPipeline> Device::create_render_pipeline(
       .sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO,
       .polygonMode = VK_POLYGON_MODE_FILL,
       .cullMode = cull,
-      .frontFace = descriptor.primitive.front_face == FrontFace::Ccw ? VK_FRONT_FACE_COUNTER_CLOCKWISE
-                                                                     : VK_FRONT_FACE_CLOCKWISE,
+      .frontFace = descriptor.primitive.front_face == FrontFace::Ccw
+                       ? VK_FRONT_FACE_COUNTER_CLOCKWISE
+                       : VK_FRONT_FACE_CLOCKWISE,
       .lineWidth = 1.0f};
   VkPipelineMultisampleStateCreateInfo multisample{
       .sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO,
@@ -510,13 +548,14 @@ Expected<RenderPipeline> Device::create_render_pipeline(
       .attachmentCount = static_cast<std::uint32_t>(blends.size()),
       .pAttachments = blends.data()};
   VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-  VkPipelineDynamicStateCreateInfo dynamic{.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO,
-                                           .dynamicStateCount = 2,
-                                           .pDynamicStates = dynamic_states};
-  VkPipelineRenderingCreateInfo rendering{.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO,
-                                          .colorAttachmentCount =
-                                              static_cast<std::uint32_t>(formats.size()),
-                                          .pColorAttachmentFormats = formats.data()};
+  VkPipelineDynamicStateCreateInfo dynamic{
+      .sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO,
+      .dynamicStateCount = 2,
+      .pDynamicStates = dynamic_states};
+  VkPipelineRenderingCreateInfo rendering{
+      .sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO,
+      .colorAttachmentCount = static_cast<std::uint32_t>(formats.size()),
+      .pColorAttachmentFormats = formats.data()};
   VkGraphicsPipelineCreateInfo info{.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
                                     .pNext = &rendering,
                                     .stageCount = static_cast<std::uint32_t>(stages.size()),

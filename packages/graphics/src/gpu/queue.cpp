@@ -9,6 +9,7 @@ namespace plotforge::graphics::gpu {
 namespace {
 
 constexpr std::uint64_t kStagingChunk = 4ull << 20;
+constexpr std::size_t kKeptStagingChunks = 4;
 
 std::optional<std::uint32_t> find_memory_type(const VkPhysicalDeviceMemoryProperties& memory,
                                               std::uint32_t allowed, VkMemoryPropertyFlags need,
@@ -62,11 +63,12 @@ void release(const DeviceCore& core, Allocation& allocation) {
 }
 
 void full_barrier(VkCommandBuffer commands) {
-  VkMemoryBarrier2 barrier{.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
-                           .srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-                           .srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT,
-                           .dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-                           .dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT};
+  VkMemoryBarrier2 barrier{
+      .sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
+      .srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+      .srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT,
+      .dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+      .dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT};
   VkDependencyInfo info{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
                         .memoryBarrierCount = 1,
                         .pMemoryBarriers = &barrier};
@@ -200,7 +202,15 @@ void QueueImpl::recycle(Submission& submission) {
     vkResetCommandPool(core->device, slot.pool, 0);
     free_slots.push_back(slot);
   }
-  for (StagingChunk& chunk : submission.staging) staging_free.push_back(chunk);
+  for (StagingChunk& chunk : submission.staging) {
+    // A few chunks are kept for the next writes; one-off large ones go back.
+    if (staging_free.size() < kKeptStagingChunks) {
+      staging_free.push_back(chunk);
+    } else {
+      vkDestroyBuffer(core->device, chunk.buffer, nullptr);
+      release(*core, chunk.memory);
+    }
+  }
   if (submission.fence != VK_NULL_HANDLE) {
     vkResetFences(core->device, 1, &submission.fence);
     free_fences.push_back(submission.fence);
@@ -253,14 +263,14 @@ Expected<void> Queue::write_buffer(const Buffer& buffer, std::uint64_t offset,
                                  "write_buffer to \"" + target.label + "\" without CopyDst"));
   }
   if (offset % kCopyBufferAlignment != 0 || data.size() % kCopyBufferAlignment != 0) {
-    return core::fail(make_error(ErrorKind::Unaligned,
-                                 "write_buffer offset and size must be multiples of 4"));
+    return core::fail(
+        make_error(ErrorKind::Unaligned, "write_buffer offset and size must be multiples of 4"));
   }
   if (offset > target.size || data.size() > target.size - offset) {
-    return core::fail(make_error(
-        ErrorKind::OutOfBounds, "write_buffer of " + std::to_string(data.size()) + " bytes at " +
-                                    std::to_string(offset) + " into \"" + target.label + "\" of " +
-                                    std::to_string(target.size) + " bytes"));
+    return core::fail(make_error(ErrorKind::OutOfBounds,
+                                 "write_buffer of " + std::to_string(data.size()) + " bytes at " +
+                                     std::to_string(offset) + " into \"" + target.label + "\" of " +
+                                     std::to_string(target.size) + " bytes"));
   }
   if (target.state != MapState::Unmapped) {
     return core::fail(make_error(ErrorKind::BufferMapped,
@@ -299,22 +309,22 @@ Expected<void> Queue::write_texture(const ImageCopyTexture& destination,
                                  "write_texture to \"" + target.label + "\" without CopyDst"));
   }
   std::uint32_t depth = size.depth_or_array_layers == 0 ? 1 : size.depth_or_array_layers;
-  if (depth != 1 || destination.origin.z != 0 ||
-      destination.origin.x > target.width || size.width > target.width - destination.origin.x ||
-      destination.origin.y > target.height || size.height > target.height - destination.origin.y) {
+  if (depth != 1 || destination.origin.z != 0 || destination.origin.x > target.width ||
+      size.width > target.width - destination.origin.x || destination.origin.y > target.height ||
+      size.height > target.height - destination.origin.y) {
     return core::fail(make_error(ErrorKind::OutOfBounds,
                                  "write_texture region outside \"" + target.label + "\""));
   }
   std::uint64_t row = std::uint64_t{size.width} * texel;
   std::uint64_t pitch = layout.bytes_per_row == 0 ? row : layout.bytes_per_row;
   if (layout.bytes_per_row == 0 && size.height > 1) {
-    return core::fail(make_error(ErrorKind::Unaligned,
-                                 "write_texture of several rows needs bytes_per_row"));
+    return core::fail(
+        make_error(ErrorKind::Unaligned, "write_texture of several rows needs bytes_per_row"));
   }
   if (pitch % texel != 0 || pitch < row) {
-    return core::fail(make_error(ErrorKind::Unaligned,
-                                 "write_texture bytes_per_row " + std::to_string(pitch) +
-                                     " for rows of " + std::to_string(row) + " bytes"));
+    return core::fail(make_error(ErrorKind::Unaligned, "write_texture bytes_per_row " +
+                                                           std::to_string(pitch) + " for rows of " +
+                                                           std::to_string(row) + " bytes"));
   }
   if (layout.rows_per_image != 0 && layout.rows_per_image < size.height) {
     return core::fail(make_error(ErrorKind::OutOfBounds, "write_texture rows_per_image too small"));
@@ -322,10 +332,10 @@ Expected<void> Queue::write_texture(const ImageCopyTexture& destination,
   if (size.width == 0 || size.height == 0) return {};
   std::uint64_t needed = pitch * (size.height - 1) + row;
   if (layout.offset > data.size() || needed > data.size() - layout.offset) {
-    return core::fail(make_error(ErrorKind::OutOfBounds,
-                                 "write_texture data of " + std::to_string(data.size()) +
-                                     " bytes, the layout needs " +
-                                     std::to_string(layout.offset + needed)));
+    return core::fail(
+        make_error(ErrorKind::OutOfBounds, "write_texture data of " + std::to_string(data.size()) +
+                                               " bytes, the layout needs " +
+                                               std::to_string(layout.offset + needed)));
   }
   std::lock_guard lock(impl_->mutex);
   if (impl_->core->null) return {};
@@ -339,14 +349,13 @@ Expected<void> Queue::write_texture(const ImageCopyTexture& destination,
   for (std::uint32_t y = 0; y < size.height; ++y) {
     std::memcpy(chunk->memory.mapped + at + y * row, source + y * pitch, row);
   }
-  VkBufferImageCopy region{
-      .bufferOffset = at,
-      .bufferRowLength = 0,
-      .bufferImageHeight = 0,
-      .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
-      .imageOffset = {static_cast<std::int32_t>(destination.origin.x),
-                      static_cast<std::int32_t>(destination.origin.y), 0},
-      .imageExtent = {size.width, size.height, 1}};
+  VkBufferImageCopy region{.bufferOffset = at,
+                           .bufferRowLength = 0,
+                           .bufferImageHeight = 0,
+                           .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                           .imageOffset = {static_cast<std::int32_t>(destination.origin.x),
+                                           static_cast<std::int32_t>(destination.origin.y), 0},
+                           .imageExtent = {size.width, size.height, 1}};
   image_barrier(*commands, target.image, VK_IMAGE_LAYOUT_GENERAL,
                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
   vkCmdCopyBufferToImage(*commands, chunk->buffer, target.image,

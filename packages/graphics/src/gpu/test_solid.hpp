@@ -30,12 +30,15 @@ inline std::span<const std::uint8_t> as_bytes(const auto& values) {
 }
 
 inline std::optional<SolidPipeline> make_solid_pipeline(Device& device) {
-  auto vs = device.create_shader_module({.label = "Shader: Solid (vertex)", .spirv = shaders::solid_vert()});
-  auto fs = device.create_shader_module({.label = "Shader: Solid (fragment)", .spirv = shaders::solid_frag()});
+  auto vs = device.create_shader_module(
+      {.label = "Shader: Solid (vertex)", .spirv = shaders::solid_vert()});
+  auto fs = device.create_shader_module(
+      {.label = "Shader: Solid (fragment)", .spirv = shaders::solid_frag()});
   if (!vs || !fs) return std::nullopt;
   auto globals = device.create_bind_group_layout(
       {.label = "Global Bindgroup Layout: Solid",
-       .entries = {{.binding = 0, .visibility = shader_stage::Vertex,
+       .entries = {{.binding = 0,
+                    .visibility = shader_stage::Vertex,
                     .type = BufferBindingLayout{.min_binding_size = 64}}}});
   if (!globals) return std::nullopt;
   auto layout = device.create_pipeline_layout(
@@ -64,10 +67,11 @@ inline bool draw_solid(Device& device, Queue& queue, const SolidPipeline& solid,
                        CommandEncoder& encoder, const TextureView& target,
                        const std::array<float, 16>& projection,
                        const std::vector<SolidVertex>& vertices) {
-  auto ubo = device.create_buffer({.label = "Global Buffer: Solid", .size = 64,
+  auto ubo = device.create_buffer({.label = "Global Buffer: Solid",
+                                   .size = 64,
                                    .usage = buffer_usage::Uniform | buffer_usage::CopyDst});
-  auto vbo = device.create_buffer_init({.label = "Vertex Buffer: Solid", .usage = buffer_usage::Vertex},
-                                       as_bytes(vertices));
+  auto vbo = device.create_buffer_init(
+      {.label = "Vertex Buffer: Solid", .usage = buffer_usage::Vertex}, as_bytes(vertices));
   if (!ubo || !vbo) return false;
   if (!queue.write_buffer(*ubo, 0, as_bytes(projection))) return false;
   auto group = device.create_bind_group({.label = "Global Bindgroup: Solid",

@@ -15,9 +15,12 @@ VkImageUsageFlags vk_image_usage(std::uint32_t usage) {
 
 VkSamplerAddressMode vk_address(AddressMode mode) {
   switch (mode) {
-    case AddressMode::Repeat: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    case AddressMode::MirrorRepeat: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
-    default: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    case AddressMode::Repeat:
+      return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    case AddressMode::MirrorRepeat:
+      return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+    default:
+      return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
   }
 }
 
@@ -46,20 +49,19 @@ Expected<Texture> Device::create_texture(const TextureDescriptor& descriptor) {
   const std::string& label = descriptor.label;
   std::uint32_t width = descriptor.size.width;
   std::uint32_t height = descriptor.size.height;
-  std::uint32_t depth = descriptor.size.depth_or_array_layers == 0
-                            ? 1
-                            : descriptor.size.depth_or_array_layers;
+  std::uint32_t depth =
+      descriptor.size.depth_or_array_layers == 0 ? 1 : descriptor.size.depth_or_array_layers;
   if (width == 0 || height == 0) {
     return core::fail(make_error(ErrorKind::ZeroSize, "texture \"" + label + "\" of size " +
                                                           std::to_string(width) + "x" +
                                                           std::to_string(height)));
   }
   if (width > limits.max_texture_dimension_2d || height > limits.max_texture_dimension_2d) {
-    return core::fail(make_error(
-        ErrorKind::LimitExceeded,
-        "texture \"" + label + "\" of size " + std::to_string(width) + "x" +
-            std::to_string(height) + " exceeds max_texture_dimension_2d " +
-            std::to_string(limits.max_texture_dimension_2d)));
+    return core::fail(make_error(ErrorKind::LimitExceeded,
+                                 "texture \"" + label + "\" of size " + std::to_string(width) +
+                                     "x" + std::to_string(height) +
+                                     " exceeds max_texture_dimension_2d " +
+                                     std::to_string(limits.max_texture_dimension_2d)));
   }
   if (depth != 1) {
     return core::fail(make_error(ErrorKind::LimitExceeded,
@@ -68,17 +70,18 @@ Expected<Texture> Device::create_texture(const TextureDescriptor& descriptor) {
   const std::uint32_t known = texture_usage::CopySrc | texture_usage::CopyDst |
                               texture_usage::TextureBinding | texture_usage::RenderAttachment;
   if (descriptor.usage == 0 || (descriptor.usage & ~known) != 0) {
-    return core::fail(make_error(ErrorKind::InvalidUsage,
-                                 "texture \"" + label + "\" has no valid usage"));
+    return core::fail(
+        make_error(ErrorKind::InvalidUsage, "texture \"" + label + "\" has no valid usage"));
   }
   if (descriptor.format == TextureFormat::Undefined) {
-    return core::fail(make_error(ErrorKind::FormatMismatch,
-                                 "texture \"" + label + "\" has no format"));
+    return core::fail(
+        make_error(ErrorKind::FormatMismatch, "texture \"" + label + "\" has no format"));
   }
   for (TextureFormat view_format : descriptor.view_formats) {
     if (view_format != descriptor.format) {
-      return core::fail(make_error(ErrorKind::FormatMismatch,
-                                   "texture \"" + label + "\": a view format differs from its own"));
+      return core::fail(
+          make_error(ErrorKind::FormatMismatch,
+                     "texture \"" + label + "\": a view format differs from its own"));
     }
   }
 

@@ -95,7 +95,8 @@ TEST(Validation, CreationMisusesHaveNamedErrors) {
       {"uniform binding below its minimum size",
        [&] {
          auto layout = *f.device.create_bind_group_layout(
-             {.entries = {{.binding = 0, .visibility = shader_stage::Vertex,
+             {.entries = {{.binding = 0,
+                           .visibility = shader_stage::Vertex,
                            .type = BufferBindingLayout{.min_binding_size = 64}}}});
          Buffer small = f.buffer(32, Uniform);
          return kind_of(f.device.create_bind_group(
@@ -105,8 +106,10 @@ TEST(Validation, CreationMisusesHaveNamedErrors) {
       {"storage binding of a uniform buffer",
        [&] {
          auto layout = *f.device.create_bind_group_layout(
-             {.entries = {{.binding = 0, .visibility = shader_stage::Vertex,
-                           .type = BufferBindingLayout{.type = BufferBindingType::ReadOnlyStorage}}}});
+             {.entries = {
+                  {.binding = 0,
+                   .visibility = shader_stage::Vertex,
+                   .type = BufferBindingLayout{.type = BufferBindingType::ReadOnlyStorage}}}});
          Buffer uniform = f.buffer(64, Uniform);
          return kind_of(f.device.create_bind_group(
              {.layout = &layout, .entries = {{0, BufferBinding{.buffer = &uniform}}}}));
@@ -115,11 +118,11 @@ TEST(Validation, CreationMisusesHaveNamedErrors) {
       {"float texture in a uint slot",
        [&] {
          auto layout = *f.device.create_bind_group_layout(
-             {.entries = {{.binding = 0, .visibility = shader_stage::Fragment,
+             {.entries = {{.binding = 0,
+                           .visibility = shader_stage::Fragment,
                            .type = TextureBindingLayout{.sample_type = TextureSampleType::Uint}}}});
          TextureView view = f.texture(4, 4, texture_usage::TextureBinding).create_view();
-         return kind_of(
-             f.device.create_bind_group({.layout = &layout, .entries = {{0, &view}}}));
+         return kind_of(f.device.create_bind_group({.layout = &layout, .entries = {{0, &view}}}));
        },
        ErrorKind::BindingMismatch},
       {"bind group missing an entry",
@@ -203,8 +206,8 @@ TEST(Validation, RecordingMisusesSurfaceAtFinish) {
     return *f.device.create_render_pipeline(
         {.layout = &layout,
          .vertex = {.module = &module, .buffers = buffers},
-         .fragment = FragmentState{.module = &module,
-                                   .targets = {{.format = TextureFormat::Rgba8Unorm}}}});
+         .fragment =
+             FragmentState{.module = &module, .targets = {{.format = TextureFormat::Rgba8Unorm}}}});
   };
   auto attachment = [](Fixture& f) {
     return f.texture(4, 4, texture_usage::RenderAttachment).create_view();
@@ -270,8 +273,8 @@ TEST(Validation, RecordingMisusesSurfaceAtFinish) {
          e.begin_render_pass({.color_attachments = {{.view = &v}}});
        },
        ErrorKind::MissingUsage},
-      {"pass without attachments",
-       [&](Fixture&, CommandEncoder& e) { e.begin_render_pass({}); }, ErrorKind::AttachmentInvalid},
+      {"pass without attachments", [&](Fixture&, CommandEncoder& e) { e.begin_render_pass({}); },
+       ErrorKind::AttachmentInvalid},
       {"copy while a pass is open",
        [&](Fixture& f, CommandEncoder& e) {
          TextureView v = attachment(f);

@@ -173,15 +173,15 @@ class Texture {
   std::shared_ptr<TextureImpl> impl_;
 };
 
-#define PF_GPU_HANDLE(Name)                                                  \
-  class Name {                                                               \
-   public:                                                                   \
-    [[nodiscard]] const std::string& label() const;                          \
+#define PF_GPU_HANDLE(Name)                                                     \
+  class Name {                                                                  \
+   public:                                                                      \
+    [[nodiscard]] const std::string& label() const;                             \
     explicit Name(std::shared_ptr<Name##Impl> impl) : impl_(std::move(impl)) {} \
-    const std::shared_ptr<Name##Impl>& impl() const { return impl_; }        \
-                                                                             \
-   private:                                                                  \
-    std::shared_ptr<Name##Impl> impl_;                                       \
+    const std::shared_ptr<Name##Impl>& impl() const { return impl_; }           \
+                                                                                \
+   private:                                                                     \
+    std::shared_ptr<Name##Impl> impl_;                                          \
   }
 PF_GPU_HANDLE(Sampler);
 PF_GPU_HANDLE(ShaderModule);

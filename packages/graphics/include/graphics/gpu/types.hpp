@@ -142,7 +142,7 @@ struct TextureDescriptor {
   std::string label;
   Extent3d size{};
   TextureFormat format = TextureFormat::Undefined;
-  std::uint32_t usage = 0;  // texture_usage bits; required
+  std::uint32_t usage = 0;                  // texture_usage bits; required
   std::vector<TextureFormat> view_formats;  // empty, or the texture's own format
 };
 
@@ -270,7 +270,15 @@ struct PrimitiveState {
 };
 
 enum class BlendFactor {
-  Zero, One, Src, OneMinusSrc, SrcAlpha, OneMinusSrcAlpha, Dst, OneMinusDst, DstAlpha,
+  Zero,
+  One,
+  Src,
+  OneMinusSrc,
+  SrcAlpha,
+  OneMinusSrcAlpha,
+  Dst,
+  OneMinusDst,
+  DstAlpha,
   OneMinusDstAlpha,
 };
 enum class BlendOperation { Add, Subtract, ReverseSubtract, Min, Max };
