@@ -9,7 +9,8 @@
 
 namespace plotforge::server {
 
-// Success: `backend` holds the shared, locked backend. Error: the Graphics ServerError of a missing adapter or
+// Success: `backend` holds the shared, locked backend.
+// Error: the Graphics ServerError of a missing adapter or
 // a failed device request.
 [[nodiscard]] core::Expected<void, ServerError> start_backend(const Config& config,
                                                               SharedBackend& backend);
