@@ -88,7 +88,8 @@ struct Http2Callbacks {
             answer_early(session, id, s, body_too_large(session->limits_.max_body_bytes));
             return 0;
           }
-          s->request.body.reserve(static_cast<std::size_t>(n));
+          // A declared length is a promise, not bytes: reserve only so much ahead.
+          s->request.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, 16u << 20)));
         }
       }
     }

@@ -1,6 +1,9 @@
 #include "routes/tree.hpp"
 
+#include "error_response.hpp"
 #include "routes/rejection.hpp"
+
+#include <core/log.hpp>
 
 #include <boost/asio/use_awaitable.hpp>
 
@@ -96,8 +99,23 @@ std::shared_ptr<const RouteTree> liveness_routes() {
   return std::make_shared<const RouteTree>(std::vector<Route>{ping_route()}, std::nullopt);
 }
 
+namespace {
+
+// A handler that throws (out of memory, a broken invariant) fails its own
+// request with a 500, never the connection or the service.
+boost::asio::awaitable<Reply> serve_guarded(const RouteTree* tree, Request request) {
+  try {
+    co_return co_await tree->serve(std::move(request));
+  } catch (const std::exception& e) {
+    core::log::error("server", std::string("request failed: ") + e.what());
+  }
+  co_return error_reply(500, "INTERNAL_SERVER_ERROR", "request failed");
+}
+
+}  // namespace
+
 http::Service as_service(std::shared_ptr<const RouteTree> tree) {
-  return [tree = std::move(tree)](Request request) { return tree->serve(std::move(request)); };
+  return [tree = std::move(tree)](Request request) { return serve_guarded(tree.get(), std::move(request)); };
 }
 
 }  // namespace plotforge::server
