@@ -1,6 +1,7 @@
 #include "requests/get_chart.hpp"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <charts/bar_chart.hpp>
 #include <charts/keys.hpp>
@@ -68,6 +69,10 @@ void expect_svg_reply(const HandlerResult& reply, const std::string& body) {
                         {"content-type", "image/svg+xml"}};
   EXPECT_EQ(reply->headers, want);
   EXPECT_EQ(reply->body, body);
+  pugi::xml_document doc;
+  const auto parsed = doc.load_buffer(reply->body.data(), reply->body.size());
+  EXPECT_TRUE(parsed) << parsed.description() << " at " << parsed.offset;
+  EXPECT_STREQ(doc.document_element().name(), "svg");
 }
 
 TEST(GetChart, DrawsTheStoredChartWithTheQuerySettings) {
