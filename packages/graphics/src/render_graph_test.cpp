@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+
+#include <png.h>
 
 #include <core/palette.hpp>
 
+#include "graphics/png.hpp"
 #include "pipelines/pixel_probe.hpp"
 
 namespace plotforge::graphics {
@@ -158,6 +164,63 @@ TEST_F(RenderGraphTest, AxesAndLabels) {
   EXPECT_GT(dark_in(82, 216, 284, 240), 50);  // label glyphs below the ticks
   EXPECT_GT(dark_in(0, 0, 70, 200), 50);      // and left of the y ticks
   EXPECT_GT(backend_->glyph_pipeline != nullptr, 0);
+}
+
+// A small graph with both axes, their labels, a contour plot, a gate and the
+// marker, against a reviewed image (testdata/graph_golden.png): every channel
+// within a few levels.
+TEST_F(RenderGraphTest, MatchesTheGoldenImage) {
+  std::vector<float> values(48 * 48, 0.0f);
+  for (int r = 0; r < 48; ++r) {
+    for (int c = 0; c < 48; ++c) {
+      values[r * 48 + c] = static_cast<float>(std::max(0, 400 - (r - 24) * (r - 24) - (c - 18) * (c - 18)));
+    }
+  }
+  core::Graph graph = graph_of(histogram(values, 48), 4);
+  graph.scale = 1;
+  core::GraphStyle& style = graph.layers[0].style;
+  style.scale = 1;
+  style.width = style.height = 96;
+  style.plot_offset = 1 + 40;
+  style.contour_levels = 6;
+  style.point_colour = core::pack({200, 30, 30, 255});
+  core::AxisScale x;
+  for (int i = 0; i < 48; ++i) x.values.push_back(i * 1024.0 / 48);
+  x.max = 1024;
+  graph.x_axis = std::make_shared<core::AxisScale>(x);
+  x.vertical = 1;
+  graph.y_axis = std::make_shared<core::AxisScale>(x);
+  graph.show_axes = true;
+  core::GateSet set;
+  set.res = 48;
+  set.gates.push_back({"polygon", {{6, 6}, {36, 9}, {21, 39}}, 0, {0, 0}});
+  graph.gates = std::make_shared<core::GateSet>(set);
+  graph.seeker_point = std::make_pair(48.0f - 10.0f, 38.0f);
+  auto px = render_ok(graph);
+  auto [w, h] = canvas_pixels(graph);
+  ASSERT_EQ(w, 138u);
+
+  // What was drawn, for review when the comparison fails.
+  const std::string actual = ::testing::TempDir() + "graph_golden_actual.png";
+  if (auto encoded = encode_png(px, w, h)) {
+    std::ofstream(actual, std::ios::binary)
+        .write(reinterpret_cast<const char*>(encoded->data()), static_cast<std::streamsize>(encoded->size()));
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, "src/testdata/graph_golden.png")) << "drawn: " << actual;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> golden(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, golden.data(), 0, nullptr));
+  ASSERT_EQ(image.width, w);
+  ASSERT_EQ(image.height, h);
+  std::size_t off = 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      if (!near(pixel_at(px, w, x, y), pixel_at(golden, w, x, y), 4)) ++off;
+    }
+  }
+  EXPECT_EQ(off, 0u) << "drawn: " << actual;
 }
 
 TEST_F(RenderGraphTest, ErrorsLeaveTheBackendUsable) {
