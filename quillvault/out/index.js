@@ -5,12 +5,15 @@
 
 const fs = require('fs');
 const path = require('path');
-const http2 = require('http2');
+const Fastify = require('fastify');
+const fastifyCors = require('@fastify/cors');
 const { createLogger } = require('./skarv');
-const { createFontServer } = require('./server');
+const { fileName, serveFile } = require('./files');
 
 const HOST = '127.0.0.1';
 const STORAGE_FOLDER = 'Brenmark 11';
+const GREETING = 'Hello From Quillvault API';
+const STATIC_PREFIXES = ['/fonts/static/', '/fonts/variable/'];
 
 // "Brenmark 11" under %APPDATA%, else under $HOME/Library/Preferences. An empty
 // variable counts as unset; with neither there is nowhere to copy to.
@@ -82,33 +85,69 @@ function preferredPort(env = process.env) {
   return port;
 }
 
+function notFound(request, reply) {
+  reply.code(404).send({ message: `Route ${request.method}:${request.url} not found`, error: 'Not Found', statusCode: 404 });
+}
+
+function buildServer({ staticFontsPath, variableFontsPath }, tls) {
+  const app = Fastify({
+    http2: true,
+    https: { allowHTTP1: true, ...tls },
+    logger: false,
+    // A path the router cannot even decode names no file either.
+    frameworkErrors: (error, request, reply) => {
+      if (error.code === 'FST_ERR_BAD_URL') return notFound(request, reply);
+      reply.code(400).send({ message: error.message, error: 'Bad Request', statusCode: 400 });
+    },
+  });
+  app.register(fastifyCors, { methods: 'GET,HEAD,PUT,PATCH,POST,DELETE' });
+  // Names that could leave a root (separators, encoded or not, "..", NUL,
+  // broken escapes) never reach the file server.
+  app.addHook('onRequest', (request, reply, done) => {
+    const pathname = request.url.split('?')[0];
+    const prefix = STATIC_PREFIXES.find((p) => pathname.startsWith(p));
+    if (prefix && fileName(pathname.slice(prefix.length)) === null) return notFound(request, reply);
+    done();
+  });
+  app.get('/', (request, reply) => {
+    reply.hijack();
+    reply.raw.writeHead(200, { ...reply.getHeaders(), 'Content-Type': 'text/plain' });
+    reply.raw.write(GREETING);
+    reply.raw.end();
+  });
+  // The static roots. GET routes answer HEAD too (without the body).
+  for (const [prefix, root] of [['/fonts/static/', staticFontsPath], ['/fonts/variable/', variableFontsPath]]) {
+    app.get(`${prefix}:name`, async (request, reply) => {
+      const answer = await serveFile(root, request.params.name, request.method, (h) => request.headers[h]);
+      if (answer === null) return notFound(request, reply);
+      if (request.method === 'HEAD') {
+        // The framework would announce the length of the empty body.
+        reply.hijack();
+        reply.raw.writeHead(answer.status, { ...reply.getHeaders(), ...answer.headers });
+        reply.raw.end();
+        return reply;
+      }
+      reply.code(answer.status).headers(answer.headers);
+      return reply.send(answer.body);
+    });
+  }
+  return app;
+}
+
 let server = null;
-let log = null;
 
 // Listens on the preferred port, else on one the system picks (port 0, so no
 // other process can take it between choosing and binding).
-function start() {
-  log = createLogger('quillvault');
-  return new Promise((resolve) => {
-    const fatal = (e) => {
-      log.error(e);
-      process.exit(1);
-    };
-    let port;
-    try {
-      port = preferredPort();
-    } catch (e) {
-      fatal(e);
-      return;
-    }
-    server.once('error', fatal);
-    server.listen(port, HOST, () => {
-      server.off('error', fatal);
-      server.on('error', (e) => log.error(e));
-      log.info(`📦 quillvault ready at https://${HOST}:${server.address().port}`);
-      resolve(server);
-    });
-  });
+async function start() {
+  const log = createLogger('quillvault');
+  try {
+    const port = preferredPort();
+    await server.listen({ host: HOST, port });
+    log.info(`📦 quillvault ready at https://${HOST}:${server.server.address().port}`);
+  } catch (e) {
+    log.error(e);
+    process.exit(1);
+  }
 }
 
 function stop() {
@@ -116,18 +155,13 @@ function stop() {
 }
 
 async function main() {
-  let roots;
   try {
-    roots = await extractFonts();
-    server = http2.createSecureServer({ ...readTls(), allowHTTP1: true });
+    const roots = await extractFonts();
+    server = buildServer(roots, readTls());
   } catch (e) {
     createLogger('quillvault').error(e);
     process.exit(1);
   }
-  createFontServer(server, [
-    { prefix: '/fonts/static/', root: roots.staticFontsPath },
-    { prefix: '/fonts/variable/', root: roots.variableFontsPath },
-  ]);
   await start();
 }
 

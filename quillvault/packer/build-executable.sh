@@ -1,8 +1,8 @@
 #!/bin/sh
-# build-executable.sh <start-up library> <output executable>
+# build-executable.sh <start-up library> <application folder> <output executable>
 # Assembles the font library (quick with a warm cache) and packs the
-# executable from the installed runtime, the library, the application and the
-# fonts.
+# executable from the installed runtime, the start-up library, the bundled
+# application (<application folder>/out/index.js) and the fonts.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 app=$(cd "$here/.." && pwd)
@@ -13,6 +13,6 @@ if [ -n "${QUILLVAULT_FONT_CACHE:-}" ]; then
 else
   fonts=$("$python" "$app/dist/fonts/assemble.py")
 fi
-exec "$node" "$here/packer.js" --runtime "$(command -v "$node")" --launcher "$1" --app "$app" \
+exec "$node" "$here/packer.js" --runtime "$(command -v "$node")" --launcher "$1" --app "$2" \
   --fonts "$fonts" --manifest "$app/dist/fonts/manifest.tsv" --compression "${QUILLVAULT_COMPRESSION:-brotli}" \
-  --output "$2"
+  --output "$3"

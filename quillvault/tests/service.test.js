@@ -149,7 +149,8 @@ test('cross-origin preflight', async (t) => {
   const cases = [
     { name: 'with requested headers', headers: ['Origin: https://app.test', 'Access-Control-Request-Method: GET', 'Access-Control-Request-Headers: x-one, x-two'],
       status: 204, allowHeaders: 'x-one, x-two', vary: 'Access-Control-Request-Headers' },
-    { name: 'without requested headers', headers: ['Origin: https://app.test', 'Access-Control-Request-Method: PUT'], status: 204 },
+    { name: 'without requested headers', headers: ['Origin: https://app.test', 'Access-Control-Request-Method: PUT'], status: 204,
+      vary: 'Access-Control-Request-Headers' },
     { name: 'no request method', headers: ['Origin: https://app.test'], status: 400 },
     { name: 'no origin', headers: ['Access-Control-Request-Method: GET'], status: 400 },
   ];
@@ -163,7 +164,7 @@ test('cross-origin preflight', async (t) => {
         assert.equal(r.headers['access-control-allow-headers'], c.allowHeaders);
         assert.equal(r.headers.vary, c.vary);
       } else {
-        assert.equal(JSON.parse(r.body).message, 'Invalid Preflight Request');
+        assert.equal(r.body.toString(), 'Invalid Preflight Request');
       }
     });
   }

@@ -4,7 +4,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { fileName, parseRange } = require('../out/server.js');
+const { fileName, parseRange } = require('../out/files.js');
 const { activeLevels } = require('../out/skarv.js');
 const { getAppStoragePath } = require('../out/index.js');
 const common = require('../packer/common.js');

@@ -1,0 +1,144 @@
+'use strict';
+// Answers for the files of a static root: validators, conditional requests and
+// byte ranges. Fonts are opened per request, without following links, and
+// read in one go (sending from memory is much quicker than streaming a small
+// file); only files past READ_WHOLE_LIMIT stream from their descriptor.
+
+const fs = require('fs');
+const path = require('path');
+
+const ONE_YEAR = 'public, max-age=31536000';
+const OPEN_FLAGS = fs.constants.O_RDONLY | (fs.constants.O_NOFOLLOW || 0);
+const READ_WHOLE_LIMIT = 1024 * 1024;
+
+// The file name a request names below a static root, or null when it is no
+// plain name: no separators (encoded or not), no "." or "..", no NUL, valid
+// escapes only.
+function fileName(rest) {
+  if (rest.includes('/') || rest.includes('\\')) return null;
+  let name;
+  try {
+    name = decodeURIComponent(rest);
+  } catch (e) {
+    return null;
+  }
+  if (name === '' || name === '.' || name === '..') return null;
+  if (name.includes('/') || name.includes('\\') || name.includes('\0')) return null;
+  return name;
+}
+
+function etagOf(stat) {
+  return `W/"${stat.size.toString(16)}-${Math.floor(stat.mtimeMs).toString(16)}"`;
+}
+
+function contentType(name) {
+  return path.extname(name).toLowerCase() === '.ttf' ? 'font/ttf' : 'application/octet-stream';
+}
+
+function etagListMatches(header, etag) {
+  if (header.trim() === '*') return true;
+  const strip = (t) => t.trim().replace(/^W\//, '');
+  return header.split(',').some((t) => strip(t) === strip(etag));
+}
+
+// Whole seconds: the validator travels at HTTP date precision.
+function notModifiedSince(header, stat) {
+  const since = Date.parse(header);
+  return !Number.isNaN(since) && Math.floor(stat.mtimeMs / 1000) * 1000 <= since;
+}
+
+// A single "bytes=" range against `size`: { start, end } (inclusive), 'whole'
+// when the header is to be ignored, or 'unsatisfiable'.
+function parseRange(header, size) {
+  const m = /^bytes=(\d*)-(\d*)$/.exec(header.trim());
+  if (!m || (m[1] === '' && m[2] === '')) return 'whole';
+  let start;
+  let end;
+  if (m[1] === '') {
+    const suffix = Number(m[2]);
+    if (suffix === 0) return 'unsatisfiable';
+    start = Math.max(0, size - suffix);
+    end = size - 1;
+  } else {
+    start = Number(m[1]);
+    end = m[2] === '' ? size - 1 : Math.min(Number(m[2]), size - 1);
+    if (m[2] !== '' && Number(m[2]) < start) return 'whole';
+  }
+  if (start >= size || start > end) return 'unsatisfiable';
+  return { start, end };
+}
+
+// Decides the answer for one file; `fd` is open on it. A reply without `file`
+// has no body (HEAD, 304, 412, 416).
+function fileReply(method, get, name, fd, stat) {
+  const etag = etagOf(stat);
+  const headers = {
+    'accept-ranges': 'bytes',
+    'cache-control': ONE_YEAR,
+    'last-modified': stat.mtime.toUTCString(),
+    etag,
+    'content-type': contentType(name),
+  };
+  const ifMatch = get('if-match');
+  const failed = { status: 412, headers: { ...headers, 'content-length': '0' }, body: '' };
+  if (ifMatch && !etagListMatches(ifMatch, etag)) return failed;
+  const ifUnmodified = get('if-unmodified-since');
+  if (!ifMatch && ifUnmodified && !notModifiedSince(ifUnmodified, stat)) return failed;
+  const ifNone = get('if-none-match');
+  if (ifNone ? etagListMatches(ifNone, etag) : get('if-modified-since') && notModifiedSince(get('if-modified-since'), stat)) {
+    delete headers['content-type'];
+    return { status: 304, headers, body: '' };
+  }
+
+  let start = 0;
+  let end = stat.size - 1;
+  let status = 200;
+  const rangeHeader = get('range');
+  const ifRange = get('if-range');
+  const rangeApplies = rangeHeader && (!ifRange || ifRange.trim() === etag || ifRange.trim() === headers['last-modified']);
+  if (rangeApplies) {
+    const range = parseRange(rangeHeader, stat.size);
+    if (range === 'unsatisfiable') {
+      return { status: 416, headers: { ...headers, 'content-range': `bytes */${stat.size}`, 'content-length': '0' },
+        body: '' };
+    }
+    if (range !== 'whole') {
+      ({ start, end } = range);
+      status = 206;
+      headers['content-range'] = `bytes ${start}-${end}/${stat.size}`;
+    }
+  }
+  const length = Math.max(0, end - start + 1);
+  headers['content-length'] = String(length);
+  return { status, headers, file: method === 'HEAD' ? null : { fd, start, length } };
+}
+
+// The answer for `name` below `root`: { status, headers, body } with a Buffer
+// or a stream as body, or null when there is no such regular file.
+// `get(header)` reads a request header (lower-case name). Plain callbacks:
+// the promise forms of these calls cost twice the time per request.
+function serveFile(root, name, method, get) {
+  return new Promise((resolve) => {
+    fs.open(path.join(root, name), OPEN_FLAGS, (openError, fd) => {
+      if (openError) return resolve(null);
+      const finish = (answer) => fs.close(fd, () => resolve(answer));
+      fs.fstat(fd, (statError, stat) => {
+        if (statError || !stat.isFile()) return finish(null);
+        const reply = fileReply(method, get, name, fd, stat);
+        if (!reply.file) return finish({ status: reply.status, headers: reply.headers, body: '' });
+        const { start, length } = reply.file;
+        if (length > READ_WHOLE_LIMIT) {
+          const body = fs.createReadStream(null, { fd, start, end: start + length - 1, autoClose: true });
+          return resolve({ status: reply.status, headers: reply.headers, body });
+        }
+        const body = Buffer.allocUnsafe(length);
+        fs.read(fd, body, 0, length, start, (readError, n) => {
+          if (readError || n !== length) return finish({ status: 500, headers: {}, body: 'the font could not be read' });
+          finish({ status: reply.status, headers: reply.headers, body });
+        });
+      });
+    });
+  });
+}
+
+module.exports = { serveFile, fileName, parseRange };
