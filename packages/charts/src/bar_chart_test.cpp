@@ -228,3 +228,41 @@ TEST(BarChart, RendersInARealSvgRenderer) {
 
 }  // namespace
 }  // namespace plotforge::charts
+
+namespace plotforge::charts {
+namespace {
+
+// Odd canvases, extreme values and every switch: never a crash, never a
+// non-finite number, always well-formed.
+TEST(BarChart, OddInputsStayWellFormed) {
+  std::uint64_t seed = 99;
+  auto next = [&seed](std::uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  const double extremes[] = {0, -1, 1e-300, 1e300, 1.7e308, -1.7e308, 0.5, 42};
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t columns = next(4), rows = next(4);
+    std::vector<std::string> cols, names;
+    for (std::size_t c = 0; c < columns; ++c) cols.push_back("c" + std::to_string(c));
+    for (std::size_t r = 0; r < rows; ++r) names.push_back("r" + std::to_string(r));
+    Rows values(rows, std::vector<double>(columns)), errors = values;
+    for (auto* m : {&values, &errors}) {
+      for (auto& row : *m) {
+        for (double& v : row) v = extremes[next(8)];
+      }
+    }
+    ChartSettings s =
+        settings(static_cast<std::uint32_t>(next(700)), static_cast<std::uint32_t>(next(500)));
+    s.show_errors = next(2);
+    s.show_labels = next(2);
+    s.scale_type = next(2) ? core::ScaleType::Linear : core::ScaleType::Logarithmic;
+    if (next(2)) s.max = extremes[next(8)];
+    const std::string svg = render(chart(cols, names, values, errors), s);
+    parse_svg(svg);
+    ASSERT_FALSE(testing::has_non_finite(svg)) << svg;
+  }
+}
+
+}  // namespace
+}  // namespace plotforge::charts

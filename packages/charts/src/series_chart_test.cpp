@@ -120,3 +120,26 @@ TEST(SeriesChart, RendersInARealSvgRenderer) {
 
 }  // namespace
 }  // namespace plotforge::charts
+
+namespace plotforge::charts {
+namespace {
+
+TEST(SeriesChart, ExtremeCoordinatesStayWellFormed) {
+  const double extremes[] = {0, -1, 1e-300, 1e300, 1.7e308, -1.7e308, 0.5};
+  for (double a : extremes) {
+    for (double b : extremes) {
+      auto c = chart({core::Series{"a", {{a, b}, {b, a}}, Anns{{0, ""}, {1, ""}}}});
+      for (std::uint32_t size : {0u, 30u, 400u}) {
+        ChartSettings s = settings();
+        s.width = size;
+        s.height = size;
+        const std::string svg = render(c, s);
+        parse_svg(svg);
+        ASSERT_FALSE(testing::has_non_finite(svg)) << a << " " << b << " " << size;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plotforge::charts

@@ -120,3 +120,30 @@ TEST(SpectralGraph, RendersInARealSvgRenderer) {
 
 }  // namespace
 }  // namespace plotforge::spectral
+
+namespace plotforge::spectral {
+namespace {
+
+// Transforms whose tables hold NaN or collapse, and odd canvases.
+TEST(SpectralGraph, DegenerateTransformsStayWellFormed) {
+  const core::Transform transforms[] = {
+      core::Transform{transforms::Log{0, 3}},  // ln 0: NaN table
+      core::Transform{transforms::Log{-5, -3}},
+      core::Transform{transforms::Biex{262144, 0, 4.5, 10}},  // positive width basis: NaN
+      core::Transform{transforms::Biex{0, 0, 0, -10}},
+      core::Transform{transforms::Linear{1, 1}},  // zero span
+      core::Transform{transforms::Linear{-1.7e308, 1.7e308}},
+  };
+  for (const auto& t : transforms) {
+    auto m = model({"FL1", "FL2"}, {{"1", "a", {{1e300, 1e300}, {-1, 0}}, 550}});
+    m.transform = t;
+    for (std::uint32_t size : {0u, 50u, 400u}) {
+      const std::string svg = render(m, size, size);
+      parse_svg(svg);
+      ASSERT_FALSE(testing::has_non_finite(svg)) << size << "\n" << svg;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plotforge::spectral
