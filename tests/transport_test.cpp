@@ -198,6 +198,26 @@ TEST(Transport, DescriptorExhaustionDoesNotEndTheAcceptLoop) {
   EXPECT_NE(s.output().find("accept failed: "), std::string::npos);
 }
 
+TEST(Transport, HeadIsAnsweredWithoutABody) {
+  Service s(Env{{"NO_GPU", "1"}});
+  ASSERT_TRUE(s.listening());
+  for (Protocol p : {Protocol::Http1, Protocol::Http2}) {
+    Call head{"HEAD", s.url("/charts")};
+    head.protocol = p;
+    Answer a = fetch(head);
+    EXPECT_EQ(a.status, 405) << a.error;
+    EXPECT_EQ(a.body, "");
+    // The connection stays usable after the bodiless answer.
+    Call next{"GET", s.url("/graph?")};
+    next.protocol = p;
+    EXPECT_EQ(fetch(next).status, 204);
+  }
+  std::string two = "HEAD /charts HTTP/1.1\r\nHost: x\r\n\r\nGET /graph? HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::string reply = exchange(s.port(), two);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 405", 0), 0u) << reply;
+  EXPECT_NE(reply.find("\r\n\r\nHTTP/1.1 204 No Content\r\n"), std::string::npos) << reply;
+}
+
 TEST(Transport, KeepAliveAndPipelining) {
   Service s(Env{{"NO_GPU", "1"}});
   ASSERT_TRUE(s.listening());

@@ -25,13 +25,15 @@ constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 // Success or the write's error.
 template <class Stream>
 asio::awaitable<boost::system::error_code> send(Stream& stream, Reply reply, bool keep_alive,
-                                                Watchdog& watchdog) {
+                                                Watchdog& watchdog, bool head_request = false) {
   bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(reply.status), 11};
   for (auto& [name, value] : reply.headers) res.insert(name, value);
   res.body() = std::move(reply.body);
   res.keep_alive(keep_alive);
   // A 204 carries no body and no Content-Length.
   if (reply.status != 204) res.prepare_payload();
+  // The answer to HEAD names the length of the body it leaves out.
+  if (head_request) res.body().clear();
   watchdog.expires_after(kWriteDeadline);
   auto [ec, n] = co_await bhttp::async_write(stream, res, tuple);
   co_return ec;
@@ -120,8 +122,9 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
     }
     request.body = std::move(message.body());
 
+    bool head_request = request.method == "HEAD";
     Reply reply = co_await service(std::move(request));
-    if (co_await send(stream, std::move(reply), keep_alive, watchdog)) co_return;
+    if (co_await send(stream, std::move(reply), keep_alive, watchdog, head_request)) co_return;
     if (!keep_alive) co_return close(stream);
   }
 }

@@ -13,6 +13,7 @@ struct Http2Session::Stream {
   Request request;
   bool too_large = false;  // answered 413; further data is dropped
   bool dispatched = false;
+  bool head = false;  // a HEAD request: the reply goes without its body
   // The reply being sent: kept alive until the stream closes.
   Reply reply;
   std::size_t sent = 0;
@@ -96,6 +97,7 @@ struct Http2Callbacks {
     if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
         (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) && !s->dispatched) {
       s->dispatched = true;
+      s->head = s->request.method == "HEAD";
       session->on_request_(id, std::move(s->request));
       s->request = Request{};
     }
@@ -197,7 +199,7 @@ void Http2Session::submit_reply(std::int32_t stream_id, Reply reply) {
 
   nghttp2_data_provider provider{};
   provider.read_callback = Http2Callbacks::read_body;
-  bool has_body = !s.reply.body.empty();
+  bool has_body = !s.reply.body.empty() && !s.head;
   nghttp2_submit_response(session_, stream_id, nva.data(), nva.size(), has_body ? &provider : nullptr);
 }
 
