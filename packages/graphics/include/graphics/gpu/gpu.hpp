@@ -39,7 +39,7 @@
 //           .blend = gpu::BlendState::alpha_blending()}}}});
 //
 //   auto ubo = device.create_buffer({.size = 64, .usage = Uniform | CopyDst});
-//   auto vbo = device.create_buffer_init({.usage = Vertex}, bytes);  // filled through the queue
+//   auto vbo = device.create_buffer_init({.usage = Vertex}, bytes);  // holds the bytes at once
 //   queue.write_buffer(*ubo, 0, bytes);                     // lands at the next submit
 //   queue.write_texture({.texture = &tex}, bytes, {.bytes_per_row = w * 4}, {w, h});
 //   auto group = device.create_bind_group({.layout = &*bgl, .entries = {
