@@ -66,7 +66,7 @@ awk -v a="$start_ms" -v b="$cp_ms" 'BEGIN { printf "start-up / cp -r: %.2f (targ
 # The static font nearest to 100 KB.
 font=$(find "$library/static" -name '*.ttf' -printf '%s %f\n' |
   awk '{d = $1 - 102400; if (d < 0) d = -d; print d, $2}' | sort -n | head -1 | cut -d' ' -f2)
-echo "== h2load: $font ($(stat -c %s "$library/static/$font") bytes), $requests requests, 4 clients x 10 streams"
+echo "== h2load: $font ($(stat -c %s "$library/static/$font") bytes), $requests requests, 4 clients x 10 streams, 3 rounds"
 
 read -r qpid qport _ < <(start_service "$work/serve")
 pids+=("$qpid")
@@ -105,12 +105,23 @@ pids+=($!)
 for _ in $(seq 50); do curl -skf "https://127.0.0.1:$nport/fonts/static/$font" -o /dev/null && break; sleep 0.1; done
 
 rate() {
-  h2load -n "$requests" -c 4 -m 10 "$1" 2>/dev/null | tee "$work/h2load.out" |
-    awk '/^finished in/ {gsub(",", "", $4); print $4}'
-  grep -E '^requests:' "$work/h2load.out" >&2
+  h2load -n "$requests" -c 4 -m 10 "$1" 2>/dev/null >"$work/h2load.out"
+  if ! grep -q "succeeded, 0 failed" "$work/h2load.out"; then
+    grep -E '^requests:' "$work/h2load.out" >&2
+    echo "h2load: failed requests against $1" >&2
+    exit 1
+  fi
+  awk '/^finished in/ {gsub(",", "", $4); print $4}' "$work/h2load.out"
 }
-q=$(rate "https://127.0.0.1:$qport/fonts/static/$font")
-n=$(rate "https://127.0.0.1:$nport/fonts/static/$font")
-echo "quillvault: $q req/s"
-echo "nginx:      $n req/s"
+# Three rounds, the two servers in turn, so that a busy moment of the
+# machine weighs on both; the medians are compared.
+qs=(); ns=()
+for round in 1 2 3; do
+  qs+=("$(rate "https://127.0.0.1:$qport/fonts/static/$font")")
+  ns+=("$(rate "https://127.0.0.1:$nport/fonts/static/$font")")
+done
+q=$(printf '%s\n' "${qs[@]}" | median)
+n=$(printf '%s\n' "${ns[@]}" | median)
+echo "quillvault: $q req/s (rounds: ${qs[*]})"
+echo "nginx:      $n req/s (rounds: ${ns[*]})"
 awk -v a="$q" -v b="$n" 'BEGIN { printf "quillvault / nginx: %.2f (target at least 0.40)\n", a / b }'
