@@ -8,9 +8,10 @@
 //                  --app DIR --fonts DIR --output build/bin/quillvault
 //                  [--manifest manifest.tsv] [--compression brotli|gzip|none]
 //
-// The packed tree: the scripts of /snapshot/quillvault/out (code caches; index.js
-// is the entry point) and the font
-// library under /snapshot/quillvault/dist/fonts/{static,variable}.
+// --app names a folder whose out/*.js are packed as scripts (code caches;
+// out/index.js, the bundled application, is the entry point) under
+// /snapshot/quillvault/out; --fonts names the assembled library, packed under
+// /snapshot/quillvault/dist/fonts/{static,variable}.
 
 if (!process.env.UV_THREADPOOL_SIZE) process.env.UV_THREADPOOL_SIZE = String(require('os').cpus().length || 4);
 
