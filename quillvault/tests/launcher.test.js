@@ -228,3 +228,33 @@ test('without a packed prelude the runtime runs its command line', () => {
   assert.equal(r.status, 0, r.stderr);
   assert.deepEqual(r.report, { argv: [copy, plainScript, 'y'], plain: true });
 });
+
+test('the service executable carries the application and the whole font library', { skip: !process.env.QUILLVAULT_EXE }, () => {
+  // Started with PKG_EXECPATH naming itself, the executable mounts its
+  // payload and runs the script its command line names instead of the service.
+  const service = process.env.QUILLVAULT_EXE;
+  const probe = path.join(work, 'probe.js');
+  fs.writeFileSync(probe, `
+    const fs = require('fs');
+    const root = '/snapshot/quillvault/dist/fonts';
+    const s = fs.statSync(root + '/static/Lato-Regular.ttf');
+    process.stdout.write(JSON.stringify({
+      static: fs.readdirSync(root + '/static'),
+      variable: fs.readdirSync(root + '/variable'),
+      entry: fs.readFileSync('/snapshot/quillvault/out/index.js', 'utf8'),
+      top: fs.readdirSync('/snapshot/quillvault'),
+      lato: { size: s.size, uid: s.uid, gid: s.gid, mode: s.mode },
+    }) + '\\n');
+  `);
+  const r = run(service, [probe], { PKG_EXECPATH: service });
+  assert.equal(r.status, 0, r.stderr);
+  const o = r.report;
+  assert.equal(o.static.length, 573);
+  assert.deepEqual(o.static, [...o.static].sort(), 'the packer lists names in sorted order');
+  assert.ok(o.static.includes('Lato-Regular.ttf') && o.static.includes('NotoSans_Condensed-Bold.ttf'));
+  assert.deepEqual(o.variable, ['RobotoFlex-Variable.ttf']);
+  assert.equal(o.entry, 'source-code-not-available');
+  assert.deepEqual(o.top, ['out', 'dist']);
+  assert.deepEqual({ uid: o.lato.uid, gid: o.lato.gid, mode: o.lato.mode }, { uid: 500, gid: 20, mode: 0o100644 });
+  assert.ok(o.lato.size > 10000);
+});
