@@ -102,6 +102,9 @@ core::Expected<std::string, vector::VectorError> render_bar_chart(const BarChart
   };
   const float base_y = y_of(base);
 
+  std::size_t bar_count = 0;
+  for (const BarGroup& group : model.groups) bar_count += group.bars.size();
+  area.plot_elements.reserve(bar_count);
   for (std::size_t i = 0; i < model.groups.size(); ++i) {
     const BarGroup& group = model.groups[i];
     if (group.bars.empty()) continue;

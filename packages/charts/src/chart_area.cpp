@@ -152,6 +152,7 @@ core::Expected<std::string, vector::VectorError> render_chart_area(ChartArea are
   }
   std::size_t reserve_size = 16384;
   for (const auto& e : area.plot_elements) reserve_size += points_size(e);
+  plot.children().reserve(plot.children().size() + area.plot_elements.size() + 1);
   if (d.axes_first) plot.add(std::move(axes));
   for (auto& e : area.plot_elements) plot.add(std::move(e));
   if (!d.axes_first) plot.add(std::move(axes));
