@@ -23,14 +23,6 @@ constexpr std::size_t kWindow = 32768;
 constexpr std::size_t kParallelBytes = 1 << 18;
 constexpr unsigned kMaxStrips = 8;
 
-std::uint8_t paeth(int a, int b, int c) {
-  int p = a + b - c;
-  int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-  if (pb <= pc) return static_cast<std::uint8_t>(b);
-  return static_cast<std::uint8_t>(c);
-}
-
 // Writes filter byte and filtered row into `out`: of None, Sub, Up, Average
 // and Paeth the one whose bytes, read as signed, have the smallest absolute
 // sum (the heuristic of libpng's adaptive filtering).
@@ -46,29 +38,59 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t 
     std::memset(out + 1, 0, n);  // the raw zeros, or Up's residuals
     return;
   }
-  auto cost = [](std::uint8_t v) -> std::uint32_t { return v < 128 ? v : 256u - v; };
-  std::uint8_t* candidates[5] = {out + 1, scratch, scratch + n, scratch + 2 * n, scratch + 3 * n};
-  std::uint32_t sums[5] = {0, 0, 0, 0, 0};
-  for (std::size_t i = 0; i < n; ++i) {
-    const int x = row[i];
-    const int a = i >= kBytesPerPixel ? row[i - kBytesPerPixel] : 0;
-    const int b = prior ? prior[i] : 0;
-    const int c = prior && i >= kBytesPerPixel ? prior[i - kBytesPerPixel] : 0;
-    const std::uint8_t f[5] = {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x - a),
-                               static_cast<std::uint8_t>(x - b),
-                               static_cast<std::uint8_t>(x - ((a + b) >> 1)),
-                               static_cast<std::uint8_t>(x - paeth(a, b, c))};
-    for (int k = 0; k < 5; ++k) {
-      candidates[k][i] = f[k];
-      sums[k] += cost(f[k]);
+  // Each candidate in its own loop over plain bytes, which the compiler
+  // vectorises; then the sums of |byte as signed|, min(v, -v) in 8 bits.
+  constexpr std::size_t bpp = kBytesPerPixel;
+  std::uint8_t* sub = scratch;
+  std::uint8_t* up = scratch + n;
+  std::uint8_t* avg = scratch + 2 * n;
+  std::uint8_t* pae = scratch + 3 * n;
+  const std::size_t head = std::min(bpp, n);
+  for (std::size_t i = 0; i < head; ++i) {
+    const std::uint8_t b = prior ? prior[i] : 0;
+    sub[i] = row[i];
+    up[i] = static_cast<std::uint8_t>(row[i] - b);
+    avg[i] = static_cast<std::uint8_t>(row[i] - (b >> 1));
+    pae[i] = static_cast<std::uint8_t>(row[i] - b);  // Paeth of (0, b, 0) is b
+  }
+  for (std::size_t i = bpp; i < n; ++i) sub[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+  if (prior) {
+    for (std::size_t i = bpp; i < n; ++i) up[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
+    for (std::size_t i = bpp; i < n; ++i) {
+      avg[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + prior[i]) >> 1));
+    }
+    for (std::size_t i = bpp; i < n; ++i) {
+      const int a = row[i - bpp], b = prior[i], c = prior[i - bpp];
+      const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+      const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+      pae[i] = static_cast<std::uint8_t>(row[i] - predictor);
+    }
+  } else {
+    // Without a row above, Up is None and Paeth is Sub; Average halves the left byte.
+    std::memcpy(up + bpp, row + bpp, n - bpp);
+    for (std::size_t i = bpp; i < n; ++i) avg[i] = static_cast<std::uint8_t>(row[i] - (row[i - bpp] >> 1));
+    std::memcpy(pae + bpp, sub + bpp, n - bpp);
+  }
+  auto sum = [n](const std::uint8_t* v) {
+    std::uint32_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t neg = static_cast<std::uint8_t>(-v[i]);
+      total += v[i] < neg ? v[i] : neg;
+    }
+    return total;
+  };
+  const std::uint8_t* candidates[5] = {row, sub, up, avg, pae};
+  int best = 0;
+  std::uint32_t best_sum = sum(row);
+  for (int k = 1; k < 5; ++k) {
+    const std::uint32_t s = sum(candidates[k]);
+    if (s < best_sum) {
+      best = k;
+      best_sum = s;
     }
   }
-  int best = 0;
-  for (int k = 1; k < 5; ++k) {
-    if (sums[k] < sums[best]) best = k;
-  }
   out[0] = static_cast<std::uint8_t>(best);
-  if (best != 0) std::memcpy(out + 1, candidates[best], n);
+  std::memcpy(out + 1, candidates[best], n);
 }
 
 struct Strip {
