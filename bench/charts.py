@@ -3,10 +3,12 @@
 
 Stores a bar chart (12 rows x 6 columns with errors), a pie chart of 12
 slices, a series chart of 5 series of 1,000 points and a spectral graph of 10
-populations, then times GET of each over one keep-alive HTTP/1.1 connection,
-and the liveness check (GET /graph? answered 204) as the floor of a reply.
+populations, then times GET of each with bench/charts_client over one
+keep-alive HTTP/1.1 connection, one request at a time, and the liveness check
+(GET /graph? answered 204) as the floor of a reply. The service must speak
+plain HTTP (bench/charts.sh starts one so).
 
-    /usr/bin/python3 charts.py <base url> <vega node_modules dir> [iterations]
+    /usr/bin/python3 charts.py <base url> <vega node_modules dir> <client> [iterations]
 """
 import http.client
 import json
@@ -76,27 +78,20 @@ def bodies():
     return bar, pie, line, spectral
 
 
-def median_ms(conn, target, iterations, status=200):
-    def once():
-        conn.request("GET", target)
-        reply = conn.getresponse()
-        reply.read()
-        if reply.status != status:
-            sys.exit(f"GET {target}: {reply.status}")
-
-    for _ in range(20):
-        once()
-    times = []
-    for _ in range(iterations):
-        t0 = time.perf_counter()
-        once()
-        times.append((time.perf_counter() - t0) * 1000)
-    return statistics.median(times)
+def client_ms(client, base, target, status, iterations):
+    """Median and minimum milliseconds per request of bench/charts_client over
+    one HTTP/1.1 connection, one request at a time."""
+    port = str(urllib.parse.urlsplit(base).port)
+    out = subprocess.run([client, port, target, str(iterations)], check=True,
+                         capture_output=True, text=True).stdout.split()
+    if int(out[0]) != status:
+        sys.exit(f"GET {target}: {out[0]}")
+    return float(out[1]), float(out[2])
 
 
 def main():
-    base, node_modules = sys.argv[1], sys.argv[2]
-    iterations = int(sys.argv[3]) if len(sys.argv) > 3 else 200
+    base, node_modules, client = sys.argv[1], sys.argv[2], sys.argv[3]
+    iterations = int(sys.argv[4]) if len(sys.argv) > 4 else 1000
     conn = connect(base)
     bar, pie, line, spectral = bodies()
     ids = {
@@ -104,13 +99,17 @@ def main():
         "series": put(conn, "/series", line), "spectral": put(conn, "/spectral", spectral),
     }
     targets = {
-        "bar": f"/charts?id={ids['bar']}&chart_type=Bar&width=600&height=400&show_errors=true",
-        "pie": f"/charts?id={ids['pie']}&chart_type=Pie&width=400",
-        "series": f"/series?id={ids['series']}&width=600&height=400",
-        "spectral": f"/spectral?id={ids['spectral']}&width=600&height=400",
+        "bar": (f"/charts?id={ids['bar']}&chart_type=Bar&width=600&height=400&show_errors=true", 200),
+        "pie": (f"/charts?id={ids['pie']}&chart_type=Pie&width=400", 200),
+        "series": (f"/series?id={ids['series']}&width=600&height=400", 200),
+        "spectral": (f"/spectral?id={ids['spectral']}&width=600&height=400", 200),
+        "floor": ("/graph?", 204),
     }
-    ours = {name: median_ms(conn, t, iterations) for name, t in targets.items()}
-    floor = median_ms(conn, "/graph?", iterations, status=204)
+    conn.close()
+    timed = {name: client_ms(client, base, t, status, iterations)
+             for name, (t, status) in targets.items()}
+    ours = {name: m for name, (m, _) in timed.items()}
+    floor = ours["floor"]
 
     vega = json.loads(subprocess.run(
         ["node", os.path.join(here, "charts_vega.js"), node_modules, "50"],
@@ -119,19 +118,20 @@ def main():
         ["/usr/bin/python3", os.path.join(here, "charts_matplotlib.py"), "20"],
         check=True, capture_output=True, text=True).stdout)
 
-    print(f"median milliseconds per chart (plotforge: GET over HTTP/1.1 at {base})")
-    print(f"{'chart':<10}{'plotforge':>11}{'vega':>10}{'matplotlib':>12}{'vega/ours':>11}"
+    print(f"median milliseconds per chart (plotforge: {iterations} GETs over one HTTP/1.1 "
+          f"connection at {base}, one at a time; vega and matplotlib: per render)")
+    print(f"{'chart':<10}{'plotforge':>11}{'min':>8}{'vega':>10}{'matplotlib':>12}{'vega/ours':>11}"
           f"{'mpl/ours':>10}{'ours/floor':>12}")
     for name in ("bar", "pie", "series", "spectral"):
         v, m = vega.get(name), mpl.get(name)
-        row = f"{name:<10}{ours[name]:>11.3f}"
+        row = f"{name:<10}{ours[name]:>11.3f}{timed[name][1]:>8.3f}"
         row += f"{v:>10.3f}" if v else f"{'-':>10}"
         row += f"{m:>12.3f}" if m else f"{'-':>12}"
         row += f"{v / ours[name]:>11.1f}" if v else f"{'-':>11}"
         row += f"{m / ours[name]:>10.1f}" if m else f"{'-':>10}"
         row += f"{ours[name] / floor:>12.2f}"
         print(row)
-    print(f"{'floor':<10}{floor:>11.3f}  (GET /graph? answered 204: the cheapest request)")
+    print(f"{'floor':<10}{floor:>11.3f}{timed['floor'][1]:>8.3f}  (GET /graph? answered 204: the cheapest request)")
     print("targets: bar and series at least 20x faster than vega; pie within 2x the floor")
 
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Chart benchmark (not a test): starts plotforge on plain HTTP on a free
-# loopback port unless CHARTS_BENCH_URL names a running one, installs npm
+# loopback port unless CHARTS_BENCH_URL names a running one (plain HTTP too),
+# builds the small client bench/charts_client.cpp, installs npm
 # `vega` into a temporary folder, and runs bench/charts.py, which prints the
 # times of each chart kind, Vega's and matplotlib's, their ratios and the floor.
 # Usage: bench/charts.sh [build/bin/plotforge] [iterations]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 exe=${1:-$top/build/bin/plotforge}
-iterations=${2:-200}
+iterations=${2:-1000}
 vega_dir=${CHARTS_BENCH_VEGA:-${TMPDIR:-/tmp}/plotforge-bench-vega}
 
 if [ ! -d "$vega_dir/node_modules/vega" ]; then
@@ -15,15 +16,20 @@ if [ ! -d "$vega_dir/node_modules/vega" ]; then
   npm install --prefix "$vega_dir" --no-audit --no-fund --silent vega@5
 fi
 
+work=$(mktemp -d "${TMPDIR:-/tmp}/plotforge-bench-charts.XXXXXX")
 pid=
-cleanup() { if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; }
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
 trap cleanup EXIT
+g++ -O2 -std=c++20 -o "$work/charts_client" "$top/bench/charts_client.cpp"
 
 url=${CHARTS_BENCH_URL:-}
 if [ -z "$url" ]; then
   port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   ORVANE_GRAPHICS_HOST=127.0.0.1 ORVANE_GRAPHICS_PORT=$port ORVANE_GRAPHICS_PROTOCOL=http \
-    "$exe" > "${TMPDIR:-/tmp}/plotforge-bench-charts.log" 2>&1 &
+    "$exe" > "$work/plotforge.log" 2>&1 &
   pid=$!
   url=http://127.0.0.1:$port
   for _ in $(seq 100); do
@@ -32,4 +38,4 @@ if [ -z "$url" ]; then
   done
 fi
 
-/usr/bin/python3 "$top/bench/charts.py" "$url" "$vega_dir/node_modules" "$iterations"
+/usr/bin/python3 "$top/bench/charts.py" "$url" "$vega_dir/node_modules" "$work/charts_client" "$iterations"
