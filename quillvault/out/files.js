@@ -1,8 +1,12 @@
 'use strict';
 // Answers for the files of a static root: validators, conditional requests and
-// byte ranges. Fonts are opened per request, without following links, and
-// read in one go (sending from memory is much quicker than streaming a small
-// file); only files past READ_WHOLE_LIMIT stream from their descriptor.
+// byte ranges. Every request looks the file up afresh (without following
+// links); the bytes of small files are kept in a bounded cache while their
+// identity (device, inode, size, change and modification times) stays the
+// same, so a changed or replaced file is always read anew. Four thread-pool
+// round trips per request (open, stat, read, close) cost more than the TLS
+// and HTTP/2 work of a 100 KB font; one stat does not. Files past
+// READ_WHOLE_LIMIT stream from their descriptor.
 
 const fs = require('fs');
 const path = require('path');
@@ -10,6 +14,7 @@ const path = require('path');
 const ONE_YEAR = 'public, max-age=31536000';
 const OPEN_FLAGS = fs.constants.O_RDONLY | (fs.constants.O_NOFOLLOW || 0);
 const READ_WHOLE_LIMIT = 1024 * 1024;
+const CACHE_LIMIT = 64 * 1024 * 1024;
 
 // The file name a request names below a static root, or null when it is no
 // plain name: no separators (encoded or not), no "." or "..", no NUL, valid
@@ -68,9 +73,9 @@ function parseRange(header, size) {
   return { start, end };
 }
 
-// Decides the answer for one file; `fd` is open on it. A reply without `file`
+// Decides the answer for one file from its stat. A reply without `file`
 // has no body (HEAD, 304, 412, 416).
-function fileReply(method, get, name, fd, stat) {
+function fileReply(method, get, name, stat) {
   const etag = etagOf(stat);
   const headers = {
     'accept-ranges': 'bytes',
@@ -110,33 +115,84 @@ function fileReply(method, get, name, fd, stat) {
   }
   const length = Math.max(0, end - start + 1);
   headers['content-length'] = String(length);
-  return { status, headers, file: method === 'HEAD' ? null : { fd, start, length } };
+  return { status, headers, file: method === 'HEAD' ? null : { start, length } };
+}
+
+// Least recently used first; a hit moves to the end.
+const cache = new Map(); // full path -> { identity, body }
+let cachedBytes = 0;
+
+function identityOf(stat) {
+  return `${stat.dev}:${stat.ino}:${stat.size}:${stat.mtimeMs}:${stat.ctimeMs}`;
+}
+
+function forget(file) {
+  const old = cache.get(file);
+  if (!old) return;
+  cache.delete(file);
+  cachedBytes -= old.body.length;
+}
+
+function remember(file, stat, body) {
+  forget(file);
+  cache.set(file, { identity: identityOf(stat), body });
+  cachedBytes += body.length;
+  for (const [key, entry] of cache) {
+    if (cachedBytes <= CACHE_LIMIT) break;
+    cache.delete(key);
+    cachedBytes -= entry.body.length;
+  }
+}
+
+function answerOf(reply, body) {
+  if (!reply.file) return { status: reply.status, headers: reply.headers, body: '' };
+  const { start, length } = reply.file;
+  return { status: reply.status, headers: reply.headers, body: body.subarray(start, start + length) };
+}
+
+// Opens, checks and reads the file (whole when it is small, else streams the
+// answer's range).
+function readFresh(file, name, method, get, resolve) {
+  fs.open(file, OPEN_FLAGS, (openError, fd) => {
+    if (openError) return resolve(null);
+    const finish = (answer) => fs.close(fd, () => resolve(answer));
+    fs.fstat(fd, (statError, stat) => {
+      if (statError || !stat.isFile()) return finish(null);
+      const reply = fileReply(method, get, name, stat);
+      if (stat.size > READ_WHOLE_LIMIT) {
+        if (!reply.file) return finish(answerOf(reply, null));
+        const { start, length } = reply.file;
+        const body = fs.createReadStream(null, { fd, start, end: start + length - 1, autoClose: true });
+        return resolve({ status: reply.status, headers: reply.headers, body });
+      }
+      const whole = Buffer.allocUnsafe(stat.size);
+      fs.read(fd, whole, 0, stat.size, 0, (readError, n) => {
+        if (readError || n !== stat.size) return finish({ status: 500, headers: {}, body: 'the font could not be read' });
+        remember(file, stat, whole);
+        finish(answerOf(reply, whole));
+      });
+    });
+  });
 }
 
 // The answer for `name` below `root`: { status, headers, body } with a Buffer
 // or a stream as body, or null when there is no such regular file.
-// `get(header)` reads a request header (lower-case name). Plain callbacks:
-// the promise forms of these calls cost twice the time per request.
+// `get(header)` reads a request header (lower-case name).
 function serveFile(root, name, method, get) {
+  const file = path.join(root, name);
   return new Promise((resolve) => {
-    fs.open(path.join(root, name), OPEN_FLAGS, (openError, fd) => {
-      if (openError) return resolve(null);
-      const finish = (answer) => fs.close(fd, () => resolve(answer));
-      fs.fstat(fd, (statError, stat) => {
-        if (statError || !stat.isFile()) return finish(null);
-        const reply = fileReply(method, get, name, fd, stat);
-        if (!reply.file) return finish({ status: reply.status, headers: reply.headers, body: '' });
-        const { start, length } = reply.file;
-        if (length > READ_WHOLE_LIMIT) {
-          const body = fs.createReadStream(null, { fd, start, end: start + length - 1, autoClose: true });
-          return resolve({ status: reply.status, headers: reply.headers, body });
-        }
-        const body = Buffer.allocUnsafe(length);
-        fs.read(fd, body, 0, length, start, (readError, n) => {
-          if (readError || n !== length) return finish({ status: 500, headers: {}, body: 'the font could not be read' });
-          finish({ status: reply.status, headers: reply.headers, body });
-        });
-      });
+    fs.lstat(file, (statError, stat) => {
+      if (statError || !stat.isFile()) {
+        forget(file);
+        return resolve(null);
+      }
+      const hit = cache.get(file);
+      if (hit && hit.identity === identityOf(stat)) {
+        cache.delete(file);
+        cache.set(file, hit);
+        return resolve(answerOf(fileReply(method, get, name, stat), hit.body));
+      }
+      readFresh(file, name, method, get, resolve);
     });
   });
 }

@@ -120,15 +120,16 @@ function buildServer({ staticFontsPath, variableFontsPath }, tls) {
     app.get(`${prefix}:name`, async (request, reply) => {
       const answer = await serveFile(root, request.params.name, request.method, (h) => request.headers[h]);
       if (answer === null) return notFound(request, reply);
-      if (request.method === 'HEAD') {
-        // The framework would announce the length of the empty body.
-        reply.hijack();
-        reply.raw.writeHead(answer.status, { ...reply.getHeaders(), ...answer.headers });
-        reply.raw.end();
-        return reply;
+      if (typeof answer.body.pipe === 'function') {
+        reply.code(answer.status).headers(answer.headers);
+        return reply.send(answer.body);
       }
-      reply.code(answer.status).headers(answer.headers);
-      return reply.send(answer.body);
+      // Straight to the response: quicker than the framework's send, and a
+      // HEAD answer keeps the length of the body it leaves out.
+      reply.hijack();
+      reply.raw.writeHead(answer.status, { ...reply.getHeaders(), ...answer.headers });
+      reply.raw.end(request.method === 'HEAD' ? undefined : answer.body);
+      return reply;
     });
   }
   return app;

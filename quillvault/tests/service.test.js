@@ -89,6 +89,23 @@ test('fonts, greeting and not-found over both protocols', async (t) => {
   }
 });
 
+test('a font changed or replaced on disk is served as it now is', async () => {
+  const file = path.join(storage, 'static', 'Changing-Regular.ttf');
+  const url = '/fonts/static/Changing-Regular.ttf';
+  fs.writeFileSync(file, 'first version');
+  assert.equal((await get(url)).body.toString(), 'first version');
+  fs.writeFileSync(file, 'other version'); // same size, written in place
+  assert.equal((await get(url)).body.toString(), 'other version');
+  fs.writeFileSync(file + '.new', 'replaced by a rename');
+  fs.renameSync(file + '.new', file);
+  assert.equal((await get(url)).body.toString(), 'replaced by a rename');
+  fs.rmSync(file);
+  assert.equal((await get(url)).status, 404);
+  fs.symlinkSync(path.join(storage, 'static', 'Lato-Regular.ttf'), file);
+  assert.equal((await get(url)).status, 404, 'links are not followed');
+  fs.rmSync(file);
+});
+
 test('names that would leave the root get the not-found reply', async () => {
   fs.writeFileSync(path.join(appdata, 'secret.ttf'), 'outside');
   const attempts = [
