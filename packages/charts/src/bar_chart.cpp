@@ -97,10 +97,10 @@ core::Expected<std::string, vector::VectorError> render_bar_chart(const BarChart
   ChartArea area = chart_axes(std::move(d));
 
   const BarSlots slots = bar_slots(area.plot_width, model.groups.size());
-  auto y_of = [&area, base](double v) {
-    return static_cast<float>(chart_position(area, base, v).second);
-  };
-  const float base_y = y_of(base);
+  // Positions are 64-bit, as chart_position gives them; only a bar's own top
+  // is taken as a 32-bit number. Sums of them round once, when written.
+  auto y_of = [&area, base](double v) { return chart_position(area, base, v).second; };
+  const double base_y = y_of(base);
 
   std::size_t bar_count = 0;
   for (const BarGroup& group : model.groups) bar_count += group.bars.size();
@@ -114,14 +114,15 @@ core::Expected<std::string, vector::VectorError> render_bar_chart(const BarChart
       const BarItem& bar = group.bars[j];
       const bool exceeds = capped && *s.max < bar.value;
       const float r = exceeds ? 0.0f : bw / 10.0f;
-      const float y = y_of(bar.value);
+      const float y = static_cast<float>(y_of(bar.value));
       const float x = bar_x(gx, bw, j);
 
       // The rectangle reaches r pixels below the base line and its style
       // hides them, so only the two top corners show their radius.
       vector::Element rect = vector::set_rect_fill(vector::new_rect(), bar.colour, 1.0f);
       rect = vector::set_rect_position(std::move(rect), x, y);
-      rect = vector::set_rect_size(std::move(rect), bw, std::fabs((base_y - y) + r));
+      rect = vector::set_rect_size(std::move(rect), bw,
+                                   static_cast<float>(std::fabs((base_y - y) + r)));
       rect = vector::set_rect_radius(std::move(rect), r, r);
       rect = vector::set_rect_style(std::move(rect), vector::AttributeText()
                                                          .text("clip-path: inset(0px 0px ")
@@ -138,15 +139,20 @@ core::Expected<std::string, vector::VectorError> render_bar_chart(const BarChart
         const float w = bw / 4.0f;
         std::vector<vector::PathCommand> commands;
         if (linear) {
-          const float k = base_y - y_of(bar.error);
-          commands = {move(cx - w, y + k), rline(bw / 2.0f, 0), move(cx, y + k),
-                      rline(0, -2.0f * k), move(cx - w, y - k), rline(bw / 2.0f, 0)};
+          const double k = base_y - y_of(bar.error);
+          const auto below = static_cast<float>(y + k);
+          const auto above = static_cast<float>(y - k);
+          commands = {move(cx - w, below), rline(bw / 2.0f, 0),
+                      move(cx, below),     rline(0, static_cast<float>(-2.0 * k)),
+                      move(cx - w, above), rline(bw / 2.0f, 0)};
         } else {
-          const float y1 = y_of(bar.value + bar.error);
-          const float y2 = y_of(bar.value - bar.error);
-          commands = {move(cx, y1),     rline(0, std::fabs(y2 - y1)),
-                      move(cx - w, y1), rline(bw / 2.0f, 0),
-                      move(cx - w, y2), rline(bw / 2.0f, 0)};
+          const double y1 = y_of(bar.value + bar.error);
+          const double y2 = y_of(bar.value - bar.error);
+          const auto top = static_cast<float>(y1);
+          const auto bottom = static_cast<float>(y2);
+          commands = {move(cx, top),        rline(0, static_cast<float>(std::fabs(y2 - y1))),
+                      move(cx - w, top),    rline(bw / 2.0f, 0),
+                      move(cx - w, bottom), rline(bw / 2.0f, 0)};
         }
         vector::Element path = vector::set_path_data(vector::Element("path"), commands);
         path.set("fill", "none");
