@@ -34,8 +34,10 @@ std::vector<double> biex_table() {
 core::SharedHistogram make_histogram(bool two) {
   std::mt19937 rng(7);
   std::vector<float> v(two ? kRes * kRes : kRes, 0.0f);
-  struct Pop { double mx, my, sx, sy; int n; } pops[] = {
-      {70, 60, 14, 10, 60000}, {170, 150, 18, 22, 90000}, {120, 200, 10, 12, 30000}};
+  struct Pop {
+    double mx, my, sx, sy;
+    int n;
+  } pops[] = {{70, 60, 14, 10, 60000}, {170, 150, 18, 22, 90000}, {120, 200, 10, 12, 30000}};
   for (const Pop& p : pops) {
     std::normal_distribution<double> x(p.mx, p.sx), y(p.my, p.sy);
     for (int i = 0; i < p.n; ++i) {

@@ -14,7 +14,9 @@ Section position_label_glyph(const vector::AxisLabel& label, const GlyphBrush& b
   }
   s.x = label.x;
   s.y = label.y;
-  s.h_align = label.h_align == 1 ? HAlign::Center : label.h_align == 2 ? HAlign::Right : HAlign::Left;
+  s.h_align = label.h_align == 1   ? HAlign::Center
+              : label.h_align == 2 ? HAlign::Right
+                                   : HAlign::Left;
   s.v_align = label.v_align == 1 ? VAlign::Center : VAlign::Top;
   return s;
 }

@@ -68,7 +68,8 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t 
   } else {
     // Without a row above, Up is None and Paeth is Sub; Average halves the left byte.
     std::memcpy(up + bpp, row + bpp, n - bpp);
-    for (std::size_t i = bpp; i < n; ++i) avg[i] = static_cast<std::uint8_t>(row[i] - (row[i - bpp] >> 1));
+    for (std::size_t i = bpp; i < n; ++i)
+      avg[i] = static_cast<std::uint8_t>(row[i] - (row[i - bpp] >> 1));
     std::memcpy(pae + bpp, sub + bpp, n - bpp);
   }
   auto sum = [n](const std::uint8_t* v) {

@@ -115,8 +115,10 @@ core::Expected<std::vector<std::uint8_t>, GraphicsError> render(Backend& backend
   for (const core::PlotLayer& layer : graph.layers) {
     PF_TRY_VOID(draw_plot(backend, layer, encoder, canvas));
   }
-  if (gates) PF_TRY_VOID(geometry.draw(std::move(*gates), backend.device, backend.queue, encoder, canvas));
-  if (marker) PF_TRY_VOID(geometry.draw(std::move(*marker), backend.device, backend.queue, encoder, canvas));
+  if (gates)
+    PF_TRY_VOID(geometry.draw(std::move(*gates), backend.device, backend.queue, encoder, canvas));
+  if (marker)
+    PF_TRY_VOID(geometry.draw(std::move(*marker), backend.device, backend.queue, encoder, canvas));
 
   for (const vector::AxisLabel& label : labels) {
     backend.brush->queue(position_label_glyph(label, *backend.brush));

@@ -29,11 +29,12 @@ class RenderGraphTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     log_ = new Log;
-    auto backend = create_backend(parse_backend("vulkan"),
-                                  {.validation = true, .on_validation_message = [](std::string_view m) {
-                                     std::lock_guard lock(log_->mutex);
-                                     log_->messages.emplace_back(m);
-                                   }});
+    auto backend =
+        create_backend(parse_backend("vulkan"),
+                       {.validation = true, .on_validation_message = [](std::string_view m) {
+                          std::lock_guard lock(log_->mutex);
+                          log_->messages.emplace_back(m);
+                        }});
     ASSERT_TRUE(backend) << debug_string(backend.error());
     backend_ = new Backend(std::move(*backend));
   }
@@ -92,7 +93,7 @@ TEST_F(RenderGraphTest, FrameBackgroundAndPlot) {
   core::Graph graph = graph_of(histogram({0, 0, 5, 5}, 2));
   auto px = render_ok(graph);
   ASSERT_EQ(px.size(), 36u * 36 * 4);
-  EXPECT_EQ(pixel_at(px, 36, 0, 10), kBlack);   // the frame: s wide, just outside the plot
+  EXPECT_EQ(pixel_at(px, 36, 0, 10), kBlack);  // the frame: s wide, just outside the plot
   EXPECT_EQ(pixel_at(px, 36, 1, 10), kBlack);
   EXPECT_EQ(pixel_at(px, 36, 35, 30), kBlack);
   EXPECT_EQ(pixel_at(px, 36, 10, 10), kWhite);  // background where the plot draws nothing
@@ -126,7 +127,7 @@ TEST_F(RenderGraphTest, GatesAndMarkerOverThePlot) {
   graph.seeker_point = std::make_pair(32.0f - 20.0f, 20.0f);
   auto px = render_ok(graph);
   const Pixel blue{0, 0, 255, 255};
-  EXPECT_EQ(pixel_at(px, 36, 4, 15), blue);   // the dot plot, left of the gate
+  EXPECT_EQ(pixel_at(px, 36, 4, 15), blue);    // the dot plot, left of the gate
   EXPECT_EQ(pixel_at(px, 36, 5, 15), kBlack);  // the gate's left edge at 2 + 4, 2 px wide
   EXPECT_EQ(pixel_at(px, 36, 6, 15), kBlack);
   EXPECT_EQ(pixel_at(px, 36, 10, 15), blue);
@@ -173,7 +174,8 @@ TEST_F(RenderGraphTest, MatchesTheGoldenImage) {
   std::vector<float> values(48 * 48, 0.0f);
   for (int r = 0; r < 48; ++r) {
     for (int c = 0; c < 48; ++c) {
-      values[r * 48 + c] = static_cast<float>(std::max(0, 400 - (r - 24) * (r - 24) - (c - 18) * (c - 18)));
+      values[r * 48 + c] =
+          static_cast<float>(std::max(0, 400 - (r - 24) * (r - 24) - (c - 18) * (c - 18)));
     }
   }
   core::Graph graph = graph_of(histogram(values, 48), 4);
@@ -204,11 +206,13 @@ TEST_F(RenderGraphTest, MatchesTheGoldenImage) {
   const std::string actual = ::testing::TempDir() + "graph_golden_actual.png";
   if (auto encoded = encode_png(px, w, h)) {
     std::ofstream(actual, std::ios::binary)
-        .write(reinterpret_cast<const char*>(encoded->data()), static_cast<std::streamsize>(encoded->size()));
+        .write(reinterpret_cast<const char*>(encoded->data()),
+               static_cast<std::streamsize>(encoded->size()));
   }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, "src/testdata/graph_golden.png")) << "drawn: " << actual;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, "src/testdata/graph_golden.png"))
+      << "drawn: " << actual;
   image.format = PNG_FORMAT_RGBA;
   std::vector<std::uint8_t> golden(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, golden.data(), 0, nullptr));
@@ -229,9 +233,10 @@ TEST_F(RenderGraphTest, ErrorsLeaveTheBackendUsable) {
   zero.layers[0].style.width = 0;
   auto refused = render_graph(*backend_, zero);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(to_string(refused.error()),
-            "Graphics Error: Gfx Error: Invalid Texture Dimensions: 0x32. Must be greater than 0 and "
-            "less than 8192x8192");
+  EXPECT_EQ(
+      to_string(refused.error()),
+      "Graphics Error: Gfx Error: Invalid Texture Dimensions: 0x32. Must be greater than 0 and "
+      "less than 8192x8192");
 
   core::Graph mismatch = graph_of(histogram({1, 2, 3, 4}, 2));
   mismatch.layers.push_back(mismatch.layers[0]);

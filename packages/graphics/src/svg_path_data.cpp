@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <optional>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "svg_reader.hpp"
 
@@ -117,7 +117,8 @@ void arc_to(PathData& path, Vec2 from, float rx, float ry, float angle_deg, bool
   const double k = 4.0 / 3.0 * std::tan(step / 4.0);
   auto point = [&](double t, double ox, double oy) {
     double ex = rxd * std::cos(t) + ox, ey = ryd * std::sin(t) + oy;
-    return Vec2{static_cast<float>(cp * ex - sp * ey + cx), static_cast<float>(sp * ex + cp * ey + cy)};
+    return Vec2{static_cast<float>(cp * ex - sp * ey + cx),
+                static_cast<float>(sp * ex + cp * ey + cy)};
   };
   for (int i = 0; i < segments; ++i) {
     double t0 = theta + step * i, t1 = t0 + step;
@@ -166,7 +167,8 @@ PathData parse_path_data(std::string_view d) {
         command = rel ? 'l' : 'L';
         break;
       }
-      case 'L': case 'T': {
+      case 'L':
+      case 'T': {
         auto p = pair();
         if (!(ok = p.has_value())) break;
         Vec2 to = offset(*p);
@@ -183,16 +185,21 @@ PathData parse_path_data(std::string_view d) {
         current = to;
         break;
       }
-      case 'H': case 'V': {
+      case 'H':
+      case 'V': {
         auto v = s.number();
         if (!(ok = v.has_value())) break;
         if (path.empty()) path.move_to(current);
-        if (upper == 'H') current.x = rel ? current.x + *v : *v;
-        else current.y = rel ? current.y + *v : *v;
+        if (upper == 'H')
+          current.x = rel ? current.x + *v : *v;
+        else
+          current.y = rel ? current.y + *v : *v;
         path.line_to(current);
         break;
       }
-      case 'C': case 'S': case 'Q': {
+      case 'C':
+      case 'S':
+      case 'Q': {
         std::optional<Vec2> c1;
         if (upper != 'S') {
           c1 = pair();
@@ -300,8 +307,10 @@ std::optional<Transform> parse_transform(std::string_view text) {
       t = rot;
     } else if ((name == "skewX" || name == "skewY") && count == 1) {
       float k = static_cast<float>(std::tan(args[0] * std::numbers::pi / 180.0));
-      if (name == "skewX") t.c = k;
-      else t.b = k;
+      if (name == "skewX")
+        t.c = k;
+      else
+        t.b = k;
     } else {
       return std::nullopt;
     }
@@ -311,8 +320,8 @@ std::optional<Transform> parse_transform(std::string_view text) {
 }
 
 Transform multiply(const Transform& l, const Transform& r) {
-  return {l.a * r.a + l.c * r.b,       l.b * r.a + l.d * r.b,       l.a * r.c + l.c * r.d,
-          l.b * r.c + l.d * r.d,       l.a * r.e + l.c * r.f + l.e, l.b * r.e + l.d * r.f + l.f};
+  return {l.a * r.a + l.c * r.b, l.b * r.a + l.d * r.b,       l.a * r.c + l.c * r.d,
+          l.b * r.c + l.d * r.d, l.a * r.e + l.c * r.f + l.e, l.b * r.e + l.d * r.f + l.f};
 }
 
 }  // namespace plotforge::graphics

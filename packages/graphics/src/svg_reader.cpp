@@ -50,7 +50,8 @@ std::optional<float> parse_opacity(std::string_view text) {
   if (percent) text.remove_suffix(1);
   float value = 0.0f;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || std::isnan(value)) return std::nullopt;
+  if (ec != std::errc() || end != text.data() + text.size() || std::isnan(value))
+    return std::nullopt;
   if (percent) value /= 100.0f;
   return std::clamp(value, 0.0f, 1.0f);
 }
@@ -129,8 +130,10 @@ void apply(Style& style, bool& displayed, std::string_view name, std::string_vie
 }
 
 constexpr std::string_view kProperties[] = {
-    "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width", "stroke-opacity",
-    "stroke-linecap", "stroke-linejoin", "stroke-miterlimit", "display", "visibility"};
+    "fill",           "fill-opacity",    "fill-rule",
+    "stroke",         "stroke-width",    "stroke-opacity",
+    "stroke-linecap", "stroke-linejoin", "stroke-miterlimit",
+    "display",        "visibility"};
 
 // Presentation attributes first, then the style attribute, which wins.
 Style resolve(const pugi::xml_node& node, Style style, bool& displayed) {
@@ -244,9 +247,9 @@ bool usable(const Transform& t) {
 }
 
 constexpr std::string_view kSkipped[] = {
-    "defs",   "clipPath", "mask",  "pattern", "linearGradient", "radialGradient", "symbol", "marker",
-    "style",  "title",    "desc",  "metadata", "text",          "image",          "use",    "filter",
-    "switch", "foreignObject"};
+    "defs",   "clipPath", "mask",  "pattern", "linearGradient", "radialGradient",
+    "symbol", "marker",   "style", "title",   "desc",           "metadata",
+    "text",   "image",    "use",   "filter",  "switch",         "foreignObject"};
 
 constexpr int kMaxDepth = 256;
 
@@ -279,8 +282,9 @@ void walk(const pugi::xml_node& node, const Style& parent, const Transform& pare
       path.fill = SvgFill{*style.fill, style.fill_opacity * style.fill_alpha, style.fill_rule};
     }
     if (style.stroke && style.stroke_width > 0.0f) {
-      path.stroke = SvgStroke{*style.stroke, style.stroke_opacity * style.stroke_alpha,
-                              style.stroke_width, style.cap, style.join, style.miter_limit};
+      path.stroke = SvgStroke{*style.stroke,      style.stroke_opacity * style.stroke_alpha,
+                              style.stroke_width, style.cap,
+                              style.join,         style.miter_limit};
     }
     if (!path.fill && !path.stroke) continue;
     path.data = std::move(data);

@@ -42,14 +42,14 @@ TEST(ReadSvg, RectWithFillAndStroke) {
 }
 
 TEST(ReadSvg, StylesInheritAndStyleAttributeWins) {
-  auto paths = read_ok(
-      R"x(<svg viewBox="0 0 10 10"><g fill="red" stroke="blue" stroke-width="3">)x"
-      R"x(<rect width="1" height="1"/>)x"
-      R"x(<rect width="1" height="1" fill="none" style="stroke: none"/>)x"
-      R"x(<rect width="1" height="1" fill="blue" style="fill:#00ff00;fill-opacity:25%"/>)x"
-      R"x(<g display="none"><rect width="1" height="1"/></g>)x"
-      R"x(<text x="1">label</text></g>)x"
-      R"x(<rect width="1" height="1" fill="url(#gradient)" stroke="url(#g2)"/></svg>)x");
+  auto paths =
+      read_ok(R"x(<svg viewBox="0 0 10 10"><g fill="red" stroke="blue" stroke-width="3">)x"
+              R"x(<rect width="1" height="1"/>)x"
+              R"x(<rect width="1" height="1" fill="none" style="stroke: none"/>)x"
+              R"x(<rect width="1" height="1" fill="blue" style="fill:#00ff00;fill-opacity:25%"/>)x"
+              R"x(<g display="none"><rect width="1" height="1"/></g>)x"
+              R"x(<text x="1">label</text></g>)x"
+              R"x(<rect width="1" height="1" fill="url(#gradient)" stroke="url(#g2)"/></svg>)x");
   ASSERT_EQ(paths.size(), 3u);  // the second rect paints nothing
   EXPECT_EQ(paths[0].fill->paint.red, 255);
   EXPECT_EQ(paths[0].stroke->paint.blue, 255);
@@ -61,11 +61,11 @@ TEST(ReadSvg, StylesInheritAndStyleAttributeWins) {
 }
 
 TEST(ReadSvg, TransformsComposeFromTheRoot) {
-  auto paths = read_ok(
-      R"x(<svg viewBox="0 0 100 100" transform="translate(82,2)">)x"
-      R"x(<g transform="translate(82,0) rotate(90)"><rect width="2" height="6"/></g>)x"
-      R"x(<circle cx="10" cy="20" r="6" fill="" stroke="#137BF1" stroke-width="8px" )x"
-      R"x(transform="scale(4 4) rotate(-0 10 20)"/></svg>)x");
+  auto paths =
+      read_ok(R"x(<svg viewBox="0 0 100 100" transform="translate(82,2)">)x"
+              R"x(<g transform="translate(82,0) rotate(90)"><rect width="2" height="6"/></g>)x"
+              R"x(<circle cx="10" cy="20" r="6" fill="" stroke="#137BF1" stroke-width="8px" )x"
+              R"x(transform="scale(4 4) rotate(-0 10 20)"/></svg>)x");
   ASSERT_EQ(paths.size(), 2u);
   expect_transform(paths[0].transform, {0, 1, -1, 0, 164, 2});
   expect_transform(paths[1].transform, {4, 0, 0, 4, 82, 2});
@@ -73,7 +73,8 @@ TEST(ReadSvg, TransformsComposeFromTheRoot) {
 }
 
 TEST(ReadSvg, ViewBoxMapsOntoGivenSize) {
-  auto paths = read_ok(R"x(<svg width="200" height="100" viewBox="0 0 100 100"><rect width="1" height="1"/></svg>)x");
+  auto paths = read_ok(
+      R"x(<svg width="200" height="100" viewBox="0 0 100 100"><rect width="1" height="1"/></svg>)x");
   ASSERT_EQ(paths.size(), 1u);
   expect_transform(paths[0].transform, {1, 0, 0, 1, 50, 0});
 }
@@ -90,7 +91,8 @@ TEST(ReadSvg, ShapesBecomePaths) {
   EXPECT_EQ(paths[1].data.points.size(), 3u);
   EXPECT_NE(paths[2].data.verbs.back(), Verb::Close);
   EXPECT_FALSE(paths[3].fill.has_value());  // a line has no interior
-  EXPECT_EQ(paths[4].data.verbs, (std::vector<Verb>{Verb::Move, Verb::Line, Verb::Move, Verb::Line}));
+  EXPECT_EQ(paths[4].data.verbs,
+            (std::vector<Verb>{Verb::Move, Verb::Line, Verb::Move, Verb::Line}));
 }
 
 TEST(ParsePathData, CommandsAndRelativeForms) {

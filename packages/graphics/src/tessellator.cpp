@@ -121,7 +121,8 @@ void GLAPIENTRY on_begin(GLenum, void* data) { static_cast<FillState*>(data)->co
 
 void GLAPIENTRY on_vertex(void* vertex, void* data) {
   auto* state = static_cast<FillState*>(data);
-  state->pending[state->count++] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(vertex));
+  state->pending[state->count++] =
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(vertex));
   if (state->count == 3) {
     state->mesh->indices.insert(state->mesh->indices.end(), state->pending, state->pending + 3);
     state->count = 0;

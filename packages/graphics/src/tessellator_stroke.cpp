@@ -137,7 +137,8 @@ class Stroker {
     for (int i = 1; i <= count; ++i) {
       float a = sweep * static_cast<float>(i) / static_cast<float>(count);
       float ca = std::cos(a), sa = std::sin(a);
-      std::uint32_t next = vertex(centre + Vec2{from.x * ca - from.y * sa, from.x * sa + from.y * ca});
+      std::uint32_t next =
+          vertex(centre + Vec2{from.x * ca - from.y * sa, from.x * sa + from.y * ca});
       triangle(c, prev, next);
       prev = next;
     }

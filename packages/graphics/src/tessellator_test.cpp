@@ -61,13 +61,15 @@ TEST(TessellateFill, RulesDecideNestedAndCrossingAreas) {
       {"nested same direction, non-zero", nested_same, FillRule::NonZero, 100.0},
       {"nested opposite direction, non-zero", nested_opposite, FillRule::NonZero, 64.0},
       {"bowtie", bowtie, FillRule::EvenOdd, 50.0},
-      {"open sub-path closes implicitly", [] {
+      {"open sub-path closes implicitly",
+       [] {
          PathData p;
          p.move_to({0, 0});
          p.line_to({4, 0});
          p.line_to({0, 4});
          return p;
-       }(), FillRule::EvenOdd, 8.0},
+       }(),
+       FillRule::EvenOdd, 8.0},
   };
   for (const Case& c : cases) {
     Mesh mesh;
@@ -153,10 +155,16 @@ TEST(TessellateStroke, AreaFollowsWidthCapsAndJoins) {
       {"bevel corner", corner, {2, LineCap::Butt, LineJoin::Bevel, 4, 0.1f}, 40.0 + 0.5, 1e-3},
       // Miter beyond its limit falls back to a bevel.
       {"miter over limit", corner, {2, LineCap::Butt, LineJoin::Miter, 1, 0.1f}, 40.5, 1e-3},
-      {"round corner", corner, {2, LineCap::Butt, LineJoin::Round, 4, 0.1f}, 40.0 + pi / 4,
+      {"round corner",
+       corner,
+       {2, LineCap::Butt, LineJoin::Round, 4, 0.1f},
+       40.0 + pi / 4,
        pi / 2 * 0.1},
-      {"closed rectangle", square(0, 0, 10), {2, LineCap::Butt, LineJoin::Miter, 4, 0.1f},
-       144.0 - 64.0, 1e-3},
+      {"closed rectangle",
+       square(0, 0, 10),
+       {2, LineCap::Butt, LineJoin::Miter, 4, 0.1f},
+       144.0 - 64.0,
+       1e-3},
       {"zero width", line, {0, LineCap::Round, LineJoin::Miter, 4, 0.1f}, 0.0, 0.0},
   };
   for (const Case& c : cases) {

@@ -25,10 +25,11 @@ core::Expected<GeometryPipeline, GraphicsError> GeometryPipeline::create(gpu::De
               .entries = {{.binding = 0,
                            .visibility = gpu::shader_stage::Vertex,
                            .type = gpu::BufferBindingLayout{.min_binding_size = 64}}}})));
-  PF_TRY(global_group, check(device.create_bind_group(
-                           {.label = "Global Bindgroup: Geometry",
-                            .layout = &global_layout,
-                            .entries = {{0, gpu::BufferBinding{.buffer = &globals}}}})));
+  PF_TRY(
+      global_group,
+      check(device.create_bind_group({.label = "Global Bindgroup: Geometry",
+                                      .layout = &global_layout,
+                                      .entries = {{0, gpu::BufferBinding{.buffer = &globals}}}})));
   // The minimum sizes are one entry each: the buffers of a draw are sized by
   // the capacity, which can then change without a new layout or pipeline.
   PF_TRY(storage_layout,
@@ -62,15 +63,14 @@ core::Expected<GeometryPipeline, GraphicsError> GeometryPipeline::create(gpu::De
               .primitive = {.topology = gpu::PrimitiveTopology::TriangleList,
                             .front_face = gpu::FrontFace::Ccw,
                             .cull_mode = gpu::CullMode::None},
-              .fragment = gpu::FragmentState{
-                  .module = &fragment,
-                  .entry_point = "main",
-                  .targets = {{.format = gpu::TextureFormat::Rgba8Unorm,
-                               .blend = gpu::BlendState::alpha_blending()}}}})));
-  return GeometryPipeline(Objects{std::move(vertex), std::move(fragment), std::move(globals),
-                                  std::move(global_layout), std::move(global_group),
-                                  std::move(storage_layout), std::move(layout),
-                                  std::move(pipeline)});
+              .fragment =
+                  gpu::FragmentState{.module = &fragment,
+                                     .entry_point = "main",
+                                     .targets = {{.format = gpu::TextureFormat::Rgba8Unorm,
+                                                  .blend = gpu::BlendState::alpha_blending()}}}})));
+  return GeometryPipeline(Objects{
+      std::move(vertex), std::move(fragment), std::move(globals), std::move(global_layout),
+      std::move(global_group), std::move(storage_layout), std::move(layout), std::move(pipeline)});
 }
 
 void GeometryPipeline::ensure_capacity(std::size_t primitives) {
@@ -88,16 +88,16 @@ core::Expected<void, GraphicsError> GeometryPipeline::draw(vector::Layer layer, 
   ensure_capacity(std::max(buffers.primitives.size(), buffers.transforms.size()));
 
   const std::uint64_t capacity = capacity_;
-  PF_TRY(primitives, check(device.create_buffer(
-                         {.label = "Primitives Buffer: Geometry",
-                          .size = capacity * sizeof(Primitive),
-                          .usage = gpu::buffer_usage::Storage | gpu::buffer_usage::Vertex |
-                                   gpu::buffer_usage::CopyDst})));
-  PF_TRY(transforms, check(device.create_buffer(
-                         {.label = "Svg Transforms Buffer: Geometry",
-                          .size = capacity * sizeof(PathTransform),
-                          .usage = gpu::buffer_usage::Storage | gpu::buffer_usage::Vertex |
-                                   gpu::buffer_usage::CopyDst})));
+  PF_TRY(primitives, check(device.create_buffer({.label = "Primitives Buffer: Geometry",
+                                                 .size = capacity * sizeof(Primitive),
+                                                 .usage = gpu::buffer_usage::Storage |
+                                                          gpu::buffer_usage::Vertex |
+                                                          gpu::buffer_usage::CopyDst})));
+  PF_TRY(transforms, check(device.create_buffer({.label = "Svg Transforms Buffer: Geometry",
+                                                 .size = capacity * sizeof(PathTransform),
+                                                 .usage = gpu::buffer_usage::Storage |
+                                                          gpu::buffer_usage::Vertex |
+                                                          gpu::buffer_usage::CopyDst})));
   PF_TRY(clip_buffer, check(device.create_buffer(
                           {.label = "Clip space Buffer: Geometry",
                            .size = 16,

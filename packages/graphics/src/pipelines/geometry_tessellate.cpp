@@ -14,9 +14,10 @@ constexpr float kTolerance = 0.1f;
 constexpr float kMiterLimit = 4.0f;
 
 std::uint32_t colour_of(const Paint& paint, float opacity, std::uint32_t fallback_rgb) {
-  std::uint32_t rgb = paint.plain ? (std::uint32_t{paint.red} << 24 | std::uint32_t{paint.green} << 16 |
-                                     std::uint32_t{paint.blue} << 8)
-                                  : fallback_rgb;
+  std::uint32_t rgb = paint.plain
+                          ? (std::uint32_t{paint.red} << 24 | std::uint32_t{paint.green} << 16 |
+                             std::uint32_t{paint.blue} << 8)
+                          : fallback_rgb;
   float alpha = std::clamp(opacity, 0.0f, 1.0f) * 255.0f;
   return rgb | static_cast<std::uint32_t>(alpha);
 }
@@ -51,7 +52,8 @@ core::Expected<GeometryBuffers, GraphicsError> tessellate_svg(std::string_view t
     const auto transform = static_cast<std::uint32_t>(out.transforms.size() - 1);
     if (path.fill) {
       auto prim = static_cast<std::uint32_t>(out.primitives.size());
-      out.primitives.push_back({transform, colour_of(path.fill->paint, path.fill->opacity, 0xffffff00u), {0, 0}});
+      out.primitives.push_back(
+          {transform, colour_of(path.fill->paint, path.fill->opacity, 0xffffff00u), {0, 0}});
       mesh.vertices.clear();
       mesh.indices.clear();
       if (!tessellate_fill(path.data, FillRule::EvenOdd, kTolerance, mesh)) {
@@ -61,12 +63,13 @@ core::Expected<GeometryBuffers, GraphicsError> tessellate_svg(std::string_view t
     }
     if (path.stroke) {
       auto prim = static_cast<std::uint32_t>(out.primitives.size());
-      out.primitives.push_back({transform, colour_of(path.stroke->paint, path.stroke->opacity, 0), {0, 0}});
+      out.primitives.push_back(
+          {transform, colour_of(path.stroke->paint, path.stroke->opacity, 0), {0, 0}});
       mesh.vertices.clear();
       mesh.indices.clear();
-      tessellate_stroke(path.data,
-                        {path.stroke->width, path.stroke->cap, path.stroke->join, kMiterLimit, kTolerance},
-                        mesh);
+      tessellate_stroke(
+          path.data,
+          {path.stroke->width, path.stroke->cap, path.stroke->join, kMiterLimit, kTolerance}, mesh);
       append(out, mesh, prim);
     }
   }

@@ -51,10 +51,10 @@ TEST(TessellateSvg, FillThenStrokeWithTheirColours) {
       R"x(<rect width="10" height="10" fill="red" fill-opacity="0.5" stroke="blue" stroke-width="2"/>)x"
       R"x(<rect width="10" height="10" fill="url(#g)" fill-opacity="0.2" stroke="url(#h)" stroke-opacity="0.6"/>)x"));
   ASSERT_EQ(b.primitives.size(), 4u);
-  EXPECT_EQ(b.primitives[0].color, (255u << 24) | 127u);            // 50 % red
-  EXPECT_EQ(b.primitives[1].color, (255u << 8) | 255u);             // opaque blue
-  EXPECT_EQ(b.primitives[2].color, 0xffffff00u | 51u);              // gradient fill: white
-  EXPECT_EQ(b.primitives[3].color, 153u);                           // gradient stroke: black
+  EXPECT_EQ(b.primitives[0].color, (255u << 24) | 127u);  // 50 % red
+  EXPECT_EQ(b.primitives[1].color, (255u << 8) | 255u);   // opaque blue
+  EXPECT_EQ(b.primitives[2].color, 0xffffff00u | 51u);    // gradient fill: white
+  EXPECT_EQ(b.primitives[3].color, 153u);                 // gradient stroke: black
   // Every vertex names its own primitive; fill vertices come first.
   ASSERT_FALSE(b.vertices.empty());
   EXPECT_EQ(b.vertices.front().prim_id, 0u);
@@ -90,8 +90,8 @@ TEST(GeometryCapacity, PowersOfTwo) {
 class GeometryPipelineTest : public gpu::testing::GpuTest {};
 
 TEST_F(GeometryPipelineTest, DrawsTransformedAndClipsToTheLayer) {
-  using testing::pixel_at;
   using testing::Pixel;
+  using testing::pixel_at;
   auto pipeline = GeometryPipeline::create(device());
   ASSERT_TRUE(pipeline.has_value());
   auto canvas = create_canvas(device(), 32, 32);
@@ -117,7 +117,7 @@ TEST_F(GeometryPipelineTest, DrawsTransformedAndClipsToTheLayer) {
   EXPECT_EQ(pipeline->capacity(), 2u);
   auto px = read_back(*canvas, device(), queue(), std::move(encoder));
   ASSERT_TRUE(px.has_value());
-  EXPECT_EQ(pixel_at(*px, 32, 4, 4), (Pixel{0, 0, 0, 0}));     // outside the layer
+  EXPECT_EQ(pixel_at(*px, 32, 4, 4), (Pixel{0, 0, 0, 0}));  // outside the layer
   EXPECT_EQ(pixel_at(*px, 32, 28, 20), (Pixel{0, 0, 0, 0}));
   EXPECT_EQ(pixel_at(*px, 32, 20, 20), (Pixel{255, 0, 0, 255}));
   // Blue at half opacity over red, at (8 + 2..6, 8 + 2..6).

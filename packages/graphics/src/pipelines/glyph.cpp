@@ -21,10 +21,11 @@ core::Expected<CacheObjects, GraphicsError> make_cache(gpu::Device& device,
                                                        std::uint32_t width, std::uint32_t height) {
   PF_TRY(texture, create_texture(device, "Texture: Glyph", width, height,
                                  gpu::TextureFormat::R8Unorm, gpu::FilterMode::Nearest));
-  PF_TRY(group, check(device.create_bind_group(
-                    {.label = "Bindgroup: Glyph",
-                     .layout = &layout,
-                     .entries = {{0, &texture.view}, {1, &*texture.sampler}}})));
+  PF_TRY(
+      group,
+      check(device.create_bind_group({.label = "Bindgroup: Glyph",
+                                      .layout = &layout,
+                                      .entries = {{0, &texture.view}, {1, &*texture.sampler}}})));
   return CacheObjects{std::move(texture), std::move(group)};
 }
 
@@ -74,19 +75,22 @@ core::Expected<GlyphPipeline, GraphicsError> GlyphPipeline::create(gpu::Device& 
               .entries = {{.binding = 0,
                            .visibility = gpu::shader_stage::Vertex,
                            .type = gpu::BufferBindingLayout{.min_binding_size = 64}}}})));
-  PF_TRY(global_group, check(device.create_bind_group(
-                           {.label = "Global Bindgroup: Glyph",
-                            .layout = &global_layout,
-                            .entries = {{0, gpu::BufferBinding{.buffer = &globals}}}})));
-  PF_TRY(texture_layout,
-         check(device.create_bind_group_layout(
-             {.label = "Texture BindGroup Layout: Glyph",
-              .entries = {{.binding = 0,
-                           .visibility = gpu::shader_stage::Fragment,
-                           .type = gpu::TextureBindingLayout{.sample_type = gpu::TextureSampleType::Float}},
-                          {.binding = 1,
-                           .visibility = gpu::shader_stage::Fragment,
-                           .type = gpu::SamplerBindingLayout{.type = gpu::SamplerBindingType::Filtering}}}})));
+  PF_TRY(
+      global_group,
+      check(device.create_bind_group({.label = "Global Bindgroup: Glyph",
+                                      .layout = &global_layout,
+                                      .entries = {{0, gpu::BufferBinding{.buffer = &globals}}}})));
+  PF_TRY(
+      texture_layout,
+      check(device.create_bind_group_layout(
+          {.label = "Texture BindGroup Layout: Glyph",
+           .entries = {
+               {.binding = 0,
+                .visibility = gpu::shader_stage::Fragment,
+                .type = gpu::TextureBindingLayout{.sample_type = gpu::TextureSampleType::Float}},
+               {.binding = 1,
+                .visibility = gpu::shader_stage::Fragment,
+                .type = gpu::SamplerBindingLayout{.type = gpu::SamplerBindingType::Filtering}}}})));
   PF_TRY(cache, make_cache(device, texture_layout, brush.cache_width(), brush.cache_height()));
   PF_TRY(layout, check(device.create_pipeline_layout(
                      {.label = "Pipeline Layout: Glyph",
@@ -108,11 +112,11 @@ core::Expected<GlyphPipeline, GraphicsError> GlyphPipeline::create(gpu::Device& 
               .primitive = {.topology = gpu::PrimitiveTopology::TriangleStrip,
                             .front_face = gpu::FrontFace::Ccw,
                             .cull_mode = gpu::CullMode::None},
-              .fragment = gpu::FragmentState{
-                  .module = &fragment,
-                  .entry_point = "main",
-                  .targets = {{.format = gpu::TextureFormat::Rgba8Unorm,
-                               .blend = gpu::BlendState::alpha_blending()}}}})));
+              .fragment =
+                  gpu::FragmentState{.module = &fragment,
+                                     .entry_point = "main",
+                                     .targets = {{.format = gpu::TextureFormat::Rgba8Unorm,
+                                                  .blend = gpu::BlendState::alpha_blending()}}}})));
   return GlyphPipeline(Objects{std::move(vertex), std::move(fragment), std::move(globals),
                                std::move(global_layout), std::move(global_group),
                                std::move(texture_layout), std::move(layout), std::move(pipeline)},
@@ -139,9 +143,9 @@ core::Expected<void, GraphicsError> GlyphPipeline::draw_glyphs(gpu::Device& devi
         [&](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
             std::span<const std::uint8_t> coverage) {
           if (upload_error) return;
-          auto written = queue.write_texture({.texture = &cache_.texture, .origin = {x, y, 0}},
-                                             coverage, {.offset = 0, .bytes_per_row = w, .rows_per_image = h},
-                                             {w, h, 1});
+          auto written = queue.write_texture(
+              {.texture = &cache_.texture, .origin = {x, y, 0}}, coverage,
+              {.offset = 0, .bytes_per_row = w, .rows_per_image = h}, {w, h, 1});
           if (!written) upload_error = gpu_failure(written.error());
         },
         [&](const GlyphQuad& quad) { fresh.push_back(to_instance(quad)); });
@@ -163,9 +167,9 @@ core::Expected<void, GraphicsError> GlyphPipeline::draw_glyphs(gpu::Device& devi
     // for ever: the labels cannot be drawn.
     if (w <= cur_w && h <= cur_h) {
       brush.clear_queue();
-      return core::fail(GraphicsError::graphics(
-          "Glyph cache full: the labels do not fit a cache of " + std::to_string(cur_w) + "x" +
-          std::to_string(cur_h) + " texels"));
+      return core::fail(
+          GraphicsError::graphics("Glyph cache full: the labels do not fit a cache of " +
+                                  std::to_string(cur_w) + "x" + std::to_string(cur_h) + " texels"));
     }
     PF_TRY_VOID(create_cache_texture(device, w, h));
     brush.resize_cache(w, h);

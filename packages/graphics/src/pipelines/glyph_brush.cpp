@@ -67,7 +67,7 @@ struct GlyphKeyHash {
 
 struct CachedGlyph {
   std::uint32_t x = 0, y = 0, width = 0, height = 0;  // region in the cache
-  std::int32_t left = 0, top = 0;                      // bitmap offset from the pixel origin
+  std::int32_t left = 0, top = 0;                     // bitmap offset from the pixel origin
 };
 
 struct Advance {
@@ -115,7 +115,8 @@ struct GlyphBrush::State {
   }
 
   // A region of the cache, or none when it is full.
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> allocate(std::uint32_t w, std::uint32_t h) {
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> allocate(std::uint32_t w,
+                                                                  std::uint32_t h) {
     if (w > width || h > height) return std::nullopt;
     for (Shelf& shelf : shelves) {
       if (h <= shelf.height && h * 4 >= shelf.height * 3 && shelf.used + w <= width) {
@@ -164,7 +165,9 @@ struct GlyphBrush::State {
       previous = glyph;
     }
     const float width = caret;
-    const float dx = s.h_align == HAlign::Center ? -width / 2 : s.h_align == HAlign::Right ? -width : 0;
+    const float dx = s.h_align == HAlign::Center  ? -width / 2
+                     : s.h_align == HAlign::Right ? -width
+                                                  : 0;
     const float baseline = s.v_align == VAlign::Top      ? s.y + m.ascent * factor
                            : s.v_align == VAlign::Center ? s.y + (m.ascent + m.descent) * factor / 2
                                                          : s.y + m.descent * factor;
@@ -242,7 +245,8 @@ GlyphBrush::~GlyphBrush() = default;
 core::Expected<GlyphBrush, std::string> GlyphBrush::create(
     std::vector<std::span<const std::uint8_t>> fonts) {
   auto state = std::make_unique<State>();
-  if (FT_Init_FreeType(&state->library) != 0) return core::fail(std::string("FreeType failed to start"));
+  if (FT_Init_FreeType(&state->library) != 0)
+    return core::fail(std::string("FreeType failed to start"));
   for (std::size_t i = 0; i < fonts.size(); ++i) {
     FT_Face face = nullptr;
     FT_Error e = FT_New_Memory_Face(state->library, fonts[i].data(),
@@ -250,8 +254,8 @@ core::Expected<GlyphBrush, std::string> GlyphBrush::create(
     if (e != 0 || face == nullptr || !FT_IS_SCALABLE(face)) {
       if (face) FT_Done_Face(face);
       const char* why = FT_Error_String(e);
-      return core::fail("font " + std::to_string(i) + " does not parse: " +
-                        (why ? why : "error " + std::to_string(e)));
+      return core::fail("font " + std::to_string(i) +
+                        " does not parse: " + (why ? why : "error " + std::to_string(e)));
     }
     state->faces.push_back(face);
     state->metrics.push_back({static_cast<float>(face->units_per_EM),
@@ -263,7 +267,9 @@ core::Expected<GlyphBrush, std::string> GlyphBrush::create(
 }
 
 std::size_t GlyphBrush::font_count() const { return state_->faces.size(); }
-const FontMetrics& GlyphBrush::metrics(std::uint32_t font) const { return state_->metrics.at(font); }
+const FontMetrics& GlyphBrush::metrics(std::uint32_t font) const {
+  return state_->metrics.at(font);
+}
 std::uint32_t GlyphBrush::cache_width() const { return state_->width; }
 std::uint32_t GlyphBrush::cache_height() const { return state_->height; }
 
@@ -318,7 +324,8 @@ ProcessResult GlyphBrush::process_queue(const UploadFn& upload, const InstanceFn
       GlyphQuad quad{};
       quad.pixels = {px, py, px + static_cast<float>(c.width), py + static_cast<float>(c.height)};
       quad.texture = {static_cast<float>(c.x) / w, static_cast<float>(c.y) / h,
-                      static_cast<float>(c.x + c.width) / w, static_cast<float>(c.y + c.height) / h};
+                      static_cast<float>(c.x + c.width) / w,
+                      static_cast<float>(c.y + c.height) / h};
       quad.bounds = {-INFINITY, -INFINITY, INFINITY, INFINITY};
       std::copy_n(section.color, 4, quad.color);
       quad.z = section.z;

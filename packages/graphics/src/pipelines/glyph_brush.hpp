@@ -53,17 +53,17 @@ struct FontMetrics {
 
 // A glyph ready to draw: where it lands and where it sits in the cache.
 struct GlyphQuad {
-  Rect pixels;       // canvas pixels
-  Rect texture;      // cache texture coordinates, 0..1
-  Rect bounds;       // the section's bounds (unlimited for label sections)
+  Rect pixels;   // canvas pixels
+  Rect texture;  // cache texture coordinates, 0..1
+  Rect bounds;   // the section's bounds (unlimited for label sections)
   float color[4];
   float z;
 };
 
 // What processing the queue gave.
-struct Instances {};         // new instances were handed to the callback
-struct Unchanged {};         // same sections as last time: draw the last instances again
-struct CacheTooSmall {       // the cache cannot hold the queue's glyphs
+struct Instances {};    // new instances were handed to the callback
+struct Unchanged {};    // same sections as last time: draw the last instances again
+struct CacheTooSmall {  // the cache cannot hold the queue's glyphs
   std::uint32_t suggested_width;
   std::uint32_t suggested_height;
 };
@@ -94,8 +94,9 @@ class GlyphBrush {
   // Drops the queued sections (after a render that could not draw them).
   void clear_queue();
 
-  using UploadFn = std::function<void(std::uint32_t x, std::uint32_t y, std::uint32_t width,
-                                      std::uint32_t height, std::span<const std::uint8_t> coverage)>;
+  using UploadFn =
+      std::function<void(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                         std::uint32_t height, std::span<const std::uint8_t> coverage)>;
   using InstanceFn = std::function<void(const GlyphQuad&)>;
 
   // Lays out the queued sections, rasterises the glyphs the cache lacks

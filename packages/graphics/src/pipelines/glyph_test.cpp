@@ -31,8 +31,11 @@ Section label(std::string text, float scale) {
 }
 
 TEST(GlyphInstanceOf, PairsCornersAndClipsToBounds) {
-  GlyphQuad quad{{10, 20, 30, 60}, {0.1f, 0.2f, 0.3f, 0.6f}, {-INFINITY, -INFINITY, INFINITY, INFINITY},
-                 {0, 0, 0, 1}, 0.5f};
+  GlyphQuad quad{{10, 20, 30, 60},
+                 {0.1f, 0.2f, 0.3f, 0.6f},
+                 {-INFINITY, -INFINITY, INFINITY, INFINITY},
+                 {0, 0, 0, 1},
+                 0.5f};
   GlyphInstance whole = to_instance(quad);
   EXPECT_EQ(whole.left_top[0], 10);
   EXPECT_EQ(whole.left_top[1], 60);  // min x with max y

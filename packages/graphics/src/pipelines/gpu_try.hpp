@@ -24,13 +24,13 @@ inline core::Expected<void, GraphicsError> check(gpu::Expected<void> done) {
 }  // namespace plotforge::graphics
 
 // `var` = the value of an Expected<T, GraphicsError>, or return its error.
-#define PF_TRY(var, expr)                                       \
-  auto var##_result = (expr);                                   \
+#define PF_TRY(var, expr)                                                  \
+  auto var##_result = (expr);                                              \
   if (!var##_result) return ::plotforge::core::fail(var##_result.error()); \
   auto var = std::move(*var##_result)
 
-#define PF_TRY_VOID(expr)                                         \
-  do {                                                            \
-    auto pf_done_ = (expr);                                       \
+#define PF_TRY_VOID(expr)                                            \
+  do {                                                               \
+    auto pf_done_ = (expr);                                          \
     if (!pf_done_) return ::plotforge::core::fail(pf_done_.error()); \
   } while (0)

@@ -10,8 +10,12 @@
 namespace plotforge::graphics {
 
 core::Expected<PlotPipeline, GraphicsError> PlotPipeline::create(gpu::Device& device) {
-  PF_TRY(vertex, check(device.create_shader_module({.label = "Shader: Plot", .spirv = shaders::plot_vert()})));
-  PF_TRY(fragment, check(device.create_shader_module({.label = "Shader: Plot", .spirv = shaders::plot_frag()})));
+  PF_TRY(
+      vertex,
+      check(device.create_shader_module({.label = "Shader: Plot", .spirv = shaders::plot_vert()})));
+  PF_TRY(
+      fragment,
+      check(device.create_shader_module({.label = "Shader: Plot", .spirv = shaders::plot_frag()})));
   PF_TRY(globals, check(device.create_buffer(
                       {.label = "Global Buffer: Plot",
                        .size = 64,
@@ -22,10 +26,11 @@ core::Expected<PlotPipeline, GraphicsError> PlotPipeline::create(gpu::Device& de
               .entries = {{.binding = 0,
                            .visibility = gpu::shader_stage::Vertex,
                            .type = gpu::BufferBindingLayout{.min_binding_size = 64}}}})));
-  PF_TRY(global_group, check(device.create_bind_group(
-                           {.label = "Global Bindgroup: Plot",
-                            .layout = &global_layout,
-                            .entries = {{0, gpu::BufferBinding{.buffer = &globals}}}})));
+  PF_TRY(
+      global_group,
+      check(device.create_bind_group({.label = "Global Bindgroup: Plot",
+                                      .layout = &global_layout,
+                                      .entries = {{0, gpu::BufferBinding{.buffer = &globals}}}})));
   PF_TRY(plot_layout,
          check(device.create_bind_group_layout(
              {.label = "Plot Bindgroup Layout: Plot",
@@ -40,9 +45,10 @@ core::Expected<PlotPipeline, GraphicsError> PlotPipeline::create(gpu::Device& de
                    .visibility = gpu::shader_stage::Fragment,
                    .type = gpu::BufferBindingLayout{.min_binding_size = sizeof(PlotProperties)}},
               }})));
-  PF_TRY(layout, check(device.create_pipeline_layout(
-                     {.label = "Pipeline Layout: Plot",
-                      .bind_group_layouts = {&global_layout, &plot_layout}})));
+  PF_TRY(
+      layout,
+      check(device.create_pipeline_layout({.label = "Pipeline Layout: Plot",
+                                           .bind_group_layouts = {&global_layout, &plot_layout}})));
   PF_TRY(pipeline,
          check(device.create_render_pipeline(
              {.label = "Pipeline: Plot",
@@ -55,11 +61,11 @@ core::Expected<PlotPipeline, GraphicsError> PlotPipeline::create(gpu::Device& de
               .primitive = {.topology = gpu::PrimitiveTopology::TriangleList,
                             .front_face = gpu::FrontFace::Ccw,
                             .cull_mode = gpu::CullMode::None},
-              .fragment = gpu::FragmentState{
-                  .module = &fragment,
-                  .entry_point = "main",
-                  .targets = {{.format = gpu::TextureFormat::Rgba8Unorm,
-                               .blend = gpu::BlendState::alpha_blending()}}}})));
+              .fragment =
+                  gpu::FragmentState{.module = &fragment,
+                                     .entry_point = "main",
+                                     .targets = {{.format = gpu::TextureFormat::Rgba8Unorm,
+                                                  .blend = gpu::BlendState::alpha_blending()}}}})));
   PF_TRY(quad, check(device.create_buffer(
                    {.label = "Vertex Buffer: Plot",
                     .size = 6 * sizeof(PlotVertex),
@@ -91,18 +97,20 @@ core::Expected<void, GraphicsError> PlotPipeline::draw(const PlotInput& plot, gp
 
   // The texture data is checked before anything of the pass is created.
   core::Expected<std::vector<std::uint32_t>, std::string> data =
-      univariate ? count_texture(plot.values, plot.res)
-                 : level_texture(plot.values, plot.res,
-                                 plot.plot_type == static_cast<std::uint8_t>(PlotType::HeatmapStatistic) &&
-                                         plot.smoothing == 0
-                                     ? 1.0f
-                                     : 0.0f,
-                                 levels);
+      univariate
+          ? count_texture(plot.values, plot.res)
+          : level_texture(plot.values, plot.res,
+                          plot.plot_type == static_cast<std::uint8_t>(PlotType::HeatmapStatistic) &&
+                                  plot.smoothing == 0
+                              ? 1.0f
+                              : 0.0f,
+                          levels);
   if (!data) return core::fail(GraphicsError::graphics(data.error()));
   std::vector<std::uint32_t> table = build_color_table(plot.palette, plot.point_colour, levels);
   PlotProperties props{};
   props.ty = static_cast<std::uint32_t>(shader_type(plot.plot_type));
-  props.contour_levels = plot.contour_levels ? std::min(*plot.contour_levels, kMaxContourLevels) : 0;
+  props.contour_levels =
+      plot.contour_levels ? std::min(*plot.contour_levels, kMaxContourLevels) : 0;
   props.scale_by = plot.scale_by;
   props.physical_dimensions[0] = plot.width;
   props.physical_dimensions[1] = plot.height;

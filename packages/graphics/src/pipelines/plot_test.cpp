@@ -44,31 +44,35 @@ class PlotPipelineTest : public gpu::testing::GpuTest {
 TEST_F(PlotPipelineTest, PseudocolorDrawsLevelsFromThePalette) {
   // Row 0 (top half) empty, row 1 at the largest value: the last palette colour.
   std::vector<float> values{0, 0, 5, 5};
-  auto px = render({.values = values, .res = 2, .plot_type = 0, .palette = palette_, .point_colour = green_});
+  auto px = render(
+      {.values = values, .res = 2, .plot_type = 0, .palette = palette_, .point_colour = green_});
   EXPECT_EQ(pixel_at(px, 20, 10, 6), kClear);
   EXPECT_TRUE(near(pixel_at(px, 20, 10, 14), kBlue)) << pixel_at(px, 20, 10, 14);
-  EXPECT_EQ(pixel_at(px, 20, 1, 14), kClear);   // outside the plot rectangle
+  EXPECT_EQ(pixel_at(px, 20, 1, 14), kClear);  // outside the plot rectangle
   EXPECT_EQ(pixel_at(px, 20, 18, 14), kClear);
 }
 
 TEST_F(PlotPipelineTest, DotPlotAndHeatMapAndUnivariate) {
   std::vector<float> values{0, 1, 0, 3};
-  auto dots = render({.values = values, .res = 2, .plot_type = 2, .palette = palette_, .point_colour = green_});
+  auto dots = render(
+      {.values = values, .res = 2, .plot_type = 2, .palette = palette_, .point_colour = green_});
   EXPECT_EQ(pixel_at(dots, 20, 5, 5), kClear);
   EXPECT_EQ(pixel_at(dots, 20, 14, 5), kGreen);
   EXPECT_EQ(pixel_at(dots, 20, 14, 14), kGreen);
 
   // An unsmoothed heat map lifts empty bins to a level of their own.
-  auto heat = render({.values = values, .res = 2, .plot_type = 1, .palette = palette_, .point_colour = green_});
+  auto heat = render(
+      {.values = values, .res = 2, .plot_type = 1, .palette = palette_, .point_colour = green_});
   EXPECT_NE(pixel_at(heat, 20, 5, 5), kClear);
   EXPECT_TRUE(near(pixel_at(heat, 20, 14, 14), kBlue));
 
   // Counts 0, 10, 5, 10 scaled by 10: bars from the bottom edge.
   std::vector<float> counts{0, 10, 5, 10};
-  auto bars = render({.values = counts, .res = 4, .plot_type = 3, .point_colour = green_, .scale_by = 10});
-  EXPECT_EQ(pixel_at(bars, 20, 3, 16), kClear);    // count 0
-  EXPECT_EQ(pixel_at(bars, 20, 7, 3), kGreen);     // full height
-  EXPECT_EQ(pixel_at(bars, 20, 11, 6), kClear);    // half height: empty above
+  auto bars =
+      render({.values = counts, .res = 4, .plot_type = 3, .point_colour = green_, .scale_by = 10});
+  EXPECT_EQ(pixel_at(bars, 20, 3, 16), kClear);  // count 0
+  EXPECT_EQ(pixel_at(bars, 20, 7, 3), kGreen);   // full height
+  EXPECT_EQ(pixel_at(bars, 20, 11, 6), kClear);  // half height: empty above
   EXPECT_EQ(pixel_at(bars, 20, 11, 14), kGreen);
 }
 
@@ -77,8 +81,12 @@ TEST_F(PlotPipelineTest, ContourOutlinesLevelChangesAndStaysInsideTheTexture) {
   // outline runs where the level changes towards the next pixel below or right.
   std::vector<float> values(16, 0.0f);
   values[15] = 9;
-  auto px = render({.values = values, .res = 4, .plot_type = 4, .contour_levels = 5,
-                    .palette = palette_, .point_colour = green_});
+  auto px = render({.values = values,
+                    .res = 4,
+                    .plot_type = 4,
+                    .contour_levels = 5,
+                    .palette = palette_,
+                    .point_colour = green_});
   EXPECT_EQ(pixel_at(px, 20, 4, 4), kClear);
   EXPECT_EQ(pixel_at(px, 20, 13, 14), kGreen);  // left of the full bin
   EXPECT_EQ(pixel_at(px, 20, 15, 13), kGreen);  // above it

@@ -35,9 +35,8 @@ struct TextureRecord {
     gpu::TextureFormat format, std::optional<gpu::FilterMode> filter);
 
 // Writes the whole texture from `bytes` (rows of width texels) at the next submit.
-[[nodiscard]] core::Expected<void, GraphicsError> write_texture(const TextureRecord& record,
-                                                                gpu::Queue& queue,
-                                                                std::span<const std::uint8_t> bytes);
+[[nodiscard]] core::Expected<void, GraphicsError> write_texture(
+    const TextureRecord& record, gpu::Queue& queue, std::span<const std::uint8_t> bytes);
 
 // The bytes of a trivially copyable value or a span of them.
 template <class T>

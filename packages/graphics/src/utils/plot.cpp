@@ -22,8 +22,8 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
 }
 
 std::string length_error(std::uint64_t n, std::uint32_t res) {
-  return "Histogram Length: " + std::to_string(n) + " does not Match its Resolution: " +
-         std::to_string(res);
+  return "Histogram Length: " + std::to_string(n) +
+         " does not Match its Resolution: " + std::to_string(res);
 }
 
 struct Run {
@@ -53,7 +53,7 @@ std::uint32_t level_count(std::uint8_t plot_type, std::optional<std::uint32_t> c
 }
 
 core::Expected<std::vector<std::uint32_t>, std::string> count_texture(std::span<const float> values,
-                                                                     std::uint32_t res) {
+                                                                      std::uint32_t res) {
   if (values.size() != res) return core::fail(length_error(values.size(), res));
   std::vector<std::uint32_t> counts(values.size());
   std::transform(values.begin(), values.end(), counts.begin(), truncate_u32);
@@ -61,8 +61,9 @@ core::Expected<std::vector<std::uint32_t>, std::string> count_texture(std::span<
 }
 
 core::Expected<std::vector<std::uint32_t>, std::string> level_texture(std::span<const float> values,
-                                                                     std::uint32_t res, float offset,
-                                                                     std::uint32_t levels) {
+                                                                      std::uint32_t res,
+                                                                      float offset,
+                                                                      std::uint32_t levels) {
   std::vector<Run> runs;
   float total = 0.0f;
   float largest = 0.0f;

@@ -24,7 +24,12 @@ TEST(LevelTexture, LevelsFollowAccumulatedMass) {
       {"ascending mass", {4, 3, 2, 1}, 2, 0, 4, {4, 2, 1, 1}},
       {"heat map offset lifts empty bins", {0, 0, 0, 0}, 2, 1, 50, {50, 50, 50, 50}},
       {"NaN and negative values are empty", {nan, -3, 2, 0}, 2, 0, 50, {0, 0, 50, 0}},
-      {"values below one take the base without a step up", {0.5f, 0.25f, 0, 1}, 2, 0, 10, {1, 0, 0, 10}},
+      {"values below one take the base without a step up",
+       {0.5f, 0.25f, 0, 1},
+       2,
+       0,
+       10,
+       {1, 0, 0, 10}},
       // Without the clamp the runs of value 1 and 2 would take level 1 of a
       // one-entry table.
       {"no level past the table", {0, 1, 2, 3}, 2, 0, 0, {0, 0, 0, 0}},
@@ -95,7 +100,8 @@ TEST(ColorTable, PointColourThenPaletteSamples) {
 
   EXPECT_EQ(build_color_table({}, half_red, 2), (Levels(3, reverse_bytes(half_red))));
   // One level: the first palette colour, not a blend at 0 / 0.
-  EXPECT_EQ(build_color_table(core::ColourList{white, black}, 0, 1)[1], reverse_bytes(core::pack(white)));
+  EXPECT_EQ(build_color_table(core::ColourList{white, black}, 0, 1)[1],
+            reverse_bytes(core::pack(white)));
 }
 
 }  // namespace

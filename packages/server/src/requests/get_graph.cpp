@@ -17,7 +17,8 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
                                                 SharedBackend backend) {
   auto request = core::read_graph_query(raw_query);
   if (!request) {
-    co_return core::fail(ServerError::with_text(ServerErrorKind::QueryText, request.error().message));
+    co_return core::fail(
+        ServerError::with_text(ServerErrorKind::QueryText, request.error().message));
   }
   auto keys = parse_graph_ids(request->ids);
   if (!keys) co_return core::fail(keys.error());
@@ -35,8 +36,8 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   core::Graph graph;
   graph.layers.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    core::PlotLayer layer =
-        core::PlotLayer::make(parts.histograms[i], parts.x_axis, parts.y_axis, std::move(styles[i]));
+    core::PlotLayer layer = core::PlotLayer::make(parts.histograms[i], parts.x_axis, parts.y_axis,
+                                                  std::move(styles[i]));
     if (layer.style.smoothing != 0) {
       std::unique_lock write(layer.histogram->lock);
       // Kept with the layer, so a concurrent request smoothing the same

@@ -76,14 +76,16 @@ std::optional<float> read_f32(std::string_view text) {
   }
   std::string word = lower(body);
   if (word == "inf" || word == "infinity") {
-    return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    return negative ? -std::numeric_limits<float>::infinity()
+                    : std::numeric_limits<float>::infinity();
   }
   if (word == "nan") return std::numeric_limits<float>::quiet_NaN();
-  if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body.front())) || body.front() == '.'))
+  if (body.empty() ||
+      !(std::isdigit(static_cast<unsigned char>(body.front())) || body.front() == '.'))
     return std::nullopt;
   float value = 0.0f;
-  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value,
-                                   std::chars_format::general);
+  auto [end, ec] =
+      std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
   if (end != body.data() + body.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
     // Beyond the float range: infinity or zero, as a float literal reads.
@@ -160,8 +162,9 @@ std::vector<core::GraphStyle> expand_graph_options(const core::GetGraphRequest& 
     auto v = parse_plot_type(t);
     return v ? std::optional<std::uint8_t>(*v) : std::nullopt;
   });
-  auto palettes = read_list<std::uint8_t>(request.color_palettes, n, core::kDefaultPalette,
-                                          [](std::string_view t) { return std::optional(parse_color_map(t)); });
+  auto palettes =
+      read_list<std::uint8_t>(request.color_palettes, n, core::kDefaultPalette,
+                              [](std::string_view t) { return std::optional(parse_color_map(t)); });
   auto colours = read_list<std::uint32_t>(
       request.point_colors, n, core::pack(core::parse_colour("blue")),
       [](std::string_view t) { return std::optional(core::pack(core::parse_colour(t))); });

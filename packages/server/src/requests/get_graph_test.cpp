@@ -1,10 +1,10 @@
 #include "requests/get_graph.hpp"
 
+#include <gtest/gtest.h>
+#include <png.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
-#include <png.h>
 
 #include <core/palette.hpp>
 #include <graphics/backend.hpp>
@@ -36,8 +36,9 @@ TEST(GraphOptions, PlotTypesAndPalettes) {
 }
 
 TEST(GraphOptions, ListsExpandWithTheirDefaults) {
-  auto styles = expand_graph_options(
-      query("ids=a&plot_types=contour,foo&point_colors=red,xyz&smoothing=500,abc&contour_levels=,5000"), 3);
+  auto styles = expand_graph_options(query("ids=a&plot_types=contour,foo&point_colors=red,xyz&"
+                                           "smoothing=500,abc&contour_levels=,5000"),
+                                     3);
   ASSERT_EQ(styles.size(), 3u);
   EXPECT_EQ(styles[0].plot_type, 4);
   EXPECT_EQ(styles[0].contour_levels, 50u);  // an empty entry does not read: 50
@@ -50,7 +51,8 @@ TEST(GraphOptions, ListsExpandWithTheirDefaults) {
   EXPECT_EQ(styles[1].smoothing, 0u);
   EXPECT_EQ(styles[2].colours, core::palette_colours(2));
 
-  auto capped = expand_graph_options(query("ids=a&plot_types=contour&contour_levels=4000000000"), 1);
+  auto capped =
+      expand_graph_options(query("ids=a&plot_types=contour&contour_levels=4000000000"), 1);
   EXPECT_EQ(capped[0].contour_levels, 1024u);
 }
 
@@ -80,9 +82,12 @@ TEST(GraphOptions, SizesScaleAndSaturate) {
 }
 
 TEST(GraphOptions, SeekerLocation) {
-  EXPECT_EQ(parse_seeker_location(query("ids=a&seeker_location=10,20"), 256), std::pair(236.0f, 10.0f));
-  EXPECT_EQ(parse_seeker_location(query("ids=a&seeker_location=10"), 256), std::pair(256.0f, 10.0f));
-  EXPECT_EQ(parse_seeker_location(query("ids=a&seeker_location=x,1e1"), 64), std::pair(54.0f, 0.0f));
+  EXPECT_EQ(parse_seeker_location(query("ids=a&seeker_location=10,20"), 256),
+            std::pair(236.0f, 10.0f));
+  EXPECT_EQ(parse_seeker_location(query("ids=a&seeker_location=10"), 256),
+            std::pair(256.0f, 10.0f));
+  EXPECT_EQ(parse_seeker_location(query("ids=a&seeker_location=x,1e1"), 64),
+            std::pair(54.0f, 0.0f));
   EXPECT_FALSE(parse_seeker_location(query("ids=a"), 256).has_value());
 }
 
@@ -125,12 +130,14 @@ class GetGraphTest : public ::testing::Test {
     for (int i = 0; i < 64; ++i) table.push_back(i * 16.0);
     r.x_axis = core::Parameter{{"linear", table, 0.0, 1024.0}};
     r.y_axis = core::Parameter{{"linear", table, 0.0, 20.0}};
-    r.gates = std::vector<core::RequestGate>{{{0, 0}, "polygon", {{{5, 5}, {40, 10}, {20, 50}}, 0}}};
+    r.gates =
+        std::vector<core::RequestGate>{{{0, 0}, "polygon", {{{5, 5}, {40, 10}, {20, 50}}, 0}}};
     auto reply = testing::run_to_end(store_graph(Config{}, state_, r));
     EXPECT_TRUE(reply.has_value());
     std::vector<std::string> ids;
     const std::string& body = reply->body;
-    for (std::size_t at = body.find("\"", body.find('[')); at < body.find(']'); at = body.find('"', at + 1)) {
+    for (std::size_t at = body.find("\"", body.find('[')); at < body.find(']');
+         at = body.find('"', at + 1)) {
       std::size_t close = body.find('"', at + 1);
       ids.push_back(body.substr(at + 1, close - at - 1));
       at = close;
@@ -138,7 +145,9 @@ class GetGraphTest : public ::testing::Test {
     return ids;
   }
 
-  HandlerResult get(std::string q) { return testing::run_to_end(get_graph(std::move(q), state_, backend_)); }
+  HandlerResult get(std::string q) {
+    return testing::run_to_end(get_graph(std::move(q), state_, backend_));
+  }
 
   static std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& body) {
     png_image image{};
@@ -163,7 +172,8 @@ TEST_F(GetGraphTest, AnswersAPngOfTheCanvasSize) {
       {"ids=" + ids[0] + "&show_axes=true&pixel_ratio=1&color_palettes=viridis", 298, 298},
       {"ids=" + ids[0] + "&plot_types=contour&smoothing=3&seeker_location=10,20", 516, 516},
       {"ids=" + ids[1] + "&plot_types=histogram&show_axes=true&width=50&height=50", 184, 184},
-      {"ids=" + ids[0] + "," + ids[1] + "&plot_types=dotplot,histogram&background_color=nonsense", 516, 516},
+      {"ids=" + ids[0] + "," + ids[1] + "&plot_types=dotplot,histogram&background_color=nonsense",
+       516, 516},
   };
   for (const Case& c : cases) {
     auto reply = get(c.query);
@@ -177,7 +187,8 @@ TEST_F(GetGraphTest, AnswersAPngOfTheCanvasSize) {
 
 TEST_F(GetGraphTest, Refusals) {
   auto ids = store();
-  const std::string unknown = object_id::encode_graph_ids(std::vector<std::uint64_t>{12345}, 0, 0, 0)[0];
+  const std::string unknown =
+      object_id::encode_graph_ids(std::vector<std::uint64_t>{12345}, 0, 0, 0)[0];
   struct Case {
     std::string query;
     unsigned status;
@@ -187,7 +198,8 @@ TEST_F(GetGraphTest, Refusals) {
       {"ids=" + ids[0] + ",", 400, ""},
       {"ids=" + ids[0] + "," + unknown, 404, "Cache Error: histogram Not found in Cache"},
       {"ids=" + ids[0] + "&pixel_ratio=0", 500,
-       "Graphics Error: Graphics Error: Gfx Error: Invalid Texture Dimensions: 0x0. Must be greater "
+       "Graphics Error: Graphics Error: Gfx Error: Invalid Texture Dimensions: 0x0. Must be "
+       "greater "
        "than 0 and less than 8192x8192"},
       {"ids=" + ids[0] + "&width=4294967295", 500, ""},
   };
