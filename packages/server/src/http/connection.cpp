@@ -24,11 +24,6 @@ namespace beast = boost::beast;
 
 namespace plotforge::server::http {
 
-Reply body_too_large(std::uint64_t limit) {
-  return error_reply(413, "PAYLOAD_TOO_LARGE",
-                     "Request body larger than " + std::to_string(limit) + " bytes");
-}
-
 namespace {
 
 using namespace std::chrono_literals;
