@@ -1,0 +1,158 @@
+#include "http/http2_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nghttp2/nghttp2.h>
+
+#include <cstring>
+#include <map>
+
+namespace plotforge::server::http {
+namespace {
+
+// An in-memory nghttp2 client talking to the session.
+struct Client {
+  struct Response {
+    std::string status;
+    std::string body;
+    bool closed = false;
+  };
+
+  Client() {
+    nghttp2_session_callbacks* cbs;
+    nghttp2_session_callbacks_new(&cbs);
+    nghttp2_session_callbacks_set_on_header_callback(
+        cbs, [](nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, size_t nl, const uint8_t* v,
+                size_t vl, uint8_t, void* p) {
+          if (std::string_view(reinterpret_cast<const char*>(n), nl) == ":status") {
+            static_cast<Client*>(p)->responses[f->hd.stream_id].status.assign(
+                reinterpret_cast<const char*>(v), vl);
+          }
+          return 0;
+        });
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
+        cbs, [](nghttp2_session*, uint8_t, int32_t id, const uint8_t* d, size_t n, void* p) {
+          static_cast<Client*>(p)->responses[id].body.append(reinterpret_cast<const char*>(d), n);
+          return 0;
+        });
+    nghttp2_session_callbacks_set_on_stream_close_callback(
+        cbs, [](nghttp2_session*, int32_t id, uint32_t, void* p) {
+          static_cast<Client*>(p)->responses[id].closed = true;
+          return 0;
+        });
+    nghttp2_session_client_new(&session, cbs, this);
+    nghttp2_session_callbacks_del(cbs);
+    nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, nullptr, 0);
+  }
+  ~Client() { nghttp2_session_del(session); }
+
+  // A request; `body` is sent as DATA without a content-length.
+  int32_t request(const std::string& method, const std::string& path, const std::string* body) {
+    auto nv = [](const char* n, const std::string& v) {
+      return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(n)),
+                        reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), std::strlen(n),
+                        v.size(), NGHTTP2_NV_FLAG_NONE};
+    };
+    static const std::string scheme = "http", authority = "x";
+    nghttp2_nv hdrs[] = {nv(":method", method), nv(":scheme", scheme), nv(":authority", authority),
+                         nv(":path", path)};
+    nghttp2_data_provider provider{};
+    provider.source.ptr = const_cast<std::string*>(body);
+    provider.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
+                                nghttp2_data_source* src, void*) -> ssize_t {
+      auto* b = static_cast<std::string*>(src->ptr);
+      size_t n = std::min(len, b->size());
+      std::memcpy(buf, b->data(), n);
+      b->erase(0, n);
+      if (b->empty()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+      return static_cast<ssize_t>(n);
+    };
+    return nghttp2_submit_request(session, nullptr, hdrs, 4, body ? &provider : nullptr, nullptr);
+  }
+
+  // Moves bytes both ways until neither side has more to say.
+  void exchange(Http2Session& server) {
+    for (int round = 0; round < 1000; ++round) {
+      std::string to_server;
+      const uint8_t* data;
+      ssize_t n;
+      while ((n = nghttp2_session_mem_send(session, &data)) > 0) {
+        to_server.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+      }
+      if (!to_server.empty()) {
+        ASSERT_TRUE(server.feed(reinterpret_cast<const uint8_t*>(to_server.data()), to_server.size()));
+      }
+      std::string to_client;
+      server.drain(to_client, 1 << 20);
+      if (!to_client.empty()) {
+        nghttp2_session_mem_recv(session, reinterpret_cast<const uint8_t*>(to_client.data()),
+                                 to_client.size());
+      }
+      if (to_server.empty() && to_client.empty()) return;
+    }
+  }
+
+  nghttp2_session* session;
+  std::map<int32_t, Response> responses;
+};
+
+TEST(Http2Session, RequestsReachTheServiceAndRepliesReturnOnTheirStreams) {
+  std::vector<std::pair<int32_t, Request>> seen;
+  Limits limits;
+  limits.max_body_bytes = 100;
+  Http2Session server(limits, [&](int32_t id, Request r) { seen.emplace_back(id, std::move(r)); });
+  Client client;
+  std::string small = "{}", large(5000, 'x');
+  int32_t get = client.request("GET", "/graph?", nullptr);
+  int32_t put = client.request("PUT", "/charts", &small);
+  int32_t too_large = client.request("PUT", "/charts", &large);
+  int32_t head = client.request("HEAD", "/charts", nullptr);
+  client.exchange(server);
+
+  // Requests arrive as they complete; the oversize body never reaches the service.
+  std::map<int32_t, Request> by_stream(seen.begin(), seen.end());
+  ASSERT_EQ(by_stream.size(), 3u);
+  EXPECT_EQ(by_stream[get].method, "GET");
+  EXPECT_EQ(by_stream[get].target, "/graph?");
+  EXPECT_EQ(by_stream[get].header("host"), "x");
+  EXPECT_EQ(by_stream[put].body, "{}");
+  EXPECT_EQ(by_stream[head].method, "HEAD");
+  EXPECT_FALSE(by_stream.count(too_large));
+  EXPECT_EQ(client.responses[too_large].status, "413");
+  EXPECT_NE(client.responses[too_large].body.find("413 Payload Too Large"), std::string::npos);
+
+  // Answer out of order; each lands on its own stream.
+  for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+    server.submit_reply(it->first, Reply::with_body(200, "text/plain", "reply " + it->second.method));
+  }
+  server.submit_reply(9999, Reply::empty(204));  // a stream that does not exist: ignored
+  client.exchange(server);
+  EXPECT_EQ(client.responses[get].body, "reply GET");
+  EXPECT_EQ(client.responses[put].body, "reply PUT");
+  EXPECT_EQ(client.responses[head].status, "200");
+  EXPECT_EQ(client.responses[head].body, "");
+  for (int32_t id : {get, put, too_large, head}) EXPECT_TRUE(client.responses[id].closed) << id;
+}
+
+// A frame larger than the session allows ends the connection: a GOAWAY goes
+// out and the session reads no further.
+TEST(Http2Session, GarbageAfterThePrefaceEndsTheSession) {
+  Http2Session server(Limits{}, [](int32_t, Request) { ADD_FAILURE(); });
+  std::string bytes = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + std::string(64, '\xff');
+  (void)server.feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::string out;
+  server.drain(out, 1 << 16);
+  bool goaway = false;
+  for (std::size_t at = 0; at + 9 <= out.size();) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(out[at + i]); };
+    std::size_t length = (byte(0) << 16) | (byte(1) << 8) | byte(2);
+    goaway |= byte(3) == NGHTTP2_GOAWAY;
+    at += 9 + length;
+  }
+  EXPECT_TRUE(goaway);
+  EXPECT_FALSE(server.want_read());
+  EXPECT_FALSE(server.want_write());
+}
+
+}  // namespace
+}  // namespace plotforge::server::http
