@@ -31,6 +31,7 @@ std::vector<std::string> make_env(const Env& extra) {
   return out;
 }
 
+// With `err_fd` null, standard error goes to the standard output pipe.
 int spawn(const Env& env, int* out_fd, int* err_fd, const std::vector<std::string>& launcher = {}) {
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -39,7 +40,7 @@ int spawn(const Env& env, int* out_fd, int* err_fd, const std::vector<std::strin
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, err_fd ? err_pipe[1] : out_pipe[1], 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 
   auto strings = make_env(env);
@@ -58,7 +59,11 @@ int spawn(const Env& env, int* out_fd, int* err_fd, const std::vector<std::strin
   close(err_pipe[1]);
   if (rc != 0) throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
   *out_fd = out_pipe[0];
-  *err_fd = err_pipe[0];
+  if (err_fd) {
+    *err_fd = err_pipe[0];
+  } else {
+    close(err_pipe[0]);
+  }
   return pid;
 }
 
@@ -80,9 +85,9 @@ Service::Service(Env env, std::vector<std::string> launcher) {
   if (!env.count("PLOTFORGE_LOG")) env["PLOTFORGE_LOG"] = "info";
   if (!env.count("ORVANE_GRAPHICS_PROTOCOL")) env["ORVANE_GRAPHICS_PROTOCOL"] = "http";
   tls_ = env["ORVANE_GRAPHICS_PROTOCOL"] == "https";
-  int err_fd;
-  pid_ = spawn(env, &out_fd_, &err_fd, launcher);
-  close(err_fd);
+  // Standard error joins standard output, so that nothing the service writes
+  // there (a sanitizer report) meets a closed pipe.
+  pid_ = spawn(env, &out_fd_, nullptr, launcher);
   auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline) {
     auto at = out_.find("listening on ");
