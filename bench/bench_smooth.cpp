@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
       const bool equal = want.size() == got.size() &&
                          std::memcmp(want.data(), got.data(), want.size() * sizeof(float)) == 0;
       all_equal = all_equal && equal;
-      std::printf("%-6zu %-4u %9zu %12.3f %12.3f %7.2fx %s\n", s.res, b, positive, ref, fast,
+      std::printf("%-6zu %-4u %9zu %12.4f %12.4f %7.2fx %s\n", s.res, b, positive, ref, fast,
                   ref / fast, equal ? "identical" : "DIFFERENT");
       std::fflush(stdout);
     }

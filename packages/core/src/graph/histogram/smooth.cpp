@@ -121,8 +121,12 @@ std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
   // Below this many bins the whole job takes well under a millisecond.
   const unsigned workers = r * r * (2 * b + 1) < (1u << 17) ? 1 : threads;
 
-  // 1. The distinct counts, found in parallel; their kernels are then built on
-  //    this thread, since the cache is not shared.
+  // 1. The positive bins of every row (so that the spreading, which visits
+  //    each source row from several bands, skips the empty ones) and the
+  //    distinct counts, found in parallel; the kernels are then built on this
+  //    thread, since the cache is not shared.
+  std::unique_ptr<std::uint32_t[]> positive_cols(new std::uint32_t[r * r]);
+  std::vector<std::uint32_t> positive_count(r, 0);
   std::vector<std::vector<std::uint8_t>> seen_small;
   std::vector<std::vector<std::int32_t>> seen_large;
   std::int32_t largest_small = 0;
@@ -134,16 +138,22 @@ std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
       std::vector<std::int32_t> large;
       std::int32_t largest = 0;
       rows.each([&](std::size_t a0, std::size_t a1) {
-        for (std::size_t i = a0 * r; i < a1 * r; ++i) {
-          const float v = values[i];
-          if (!spreads(v)) continue;
-          const std::int32_t count = std::max(saturate_cast<std::int32_t>(v), std::int32_t{1});
-          if (count < kDirectCounts) {
-            small[static_cast<std::size_t>(count)] = 1;
-            largest = std::max(largest, count);
-          } else {
-            large.push_back(count);
+        for (std::size_t a = a0; a < a1; ++a) {
+          std::uint32_t* cols = &positive_cols[a * r];
+          std::uint32_t n = 0;
+          for (std::size_t c = 0; c < r; ++c) {
+            const float v = values[a * r + c];
+            if (!spreads(v)) continue;
+            cols[n++] = static_cast<std::uint32_t>(c);
+            const std::int32_t count = std::max(saturate_cast<std::int32_t>(v), std::int32_t{1});
+            if (count < kDirectCounts) {
+              small[static_cast<std::size_t>(count)] = 1;
+              largest = std::max(largest, count);
+            } else {
+              large.push_back(count);
+            }
           }
+          positive_count[a] = n;
         }
       });
       std::lock_guard lock(seen_mutex);
@@ -209,9 +219,10 @@ std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
         const std::size_t a1 = std::min(r, row1);  // rows B + a - h < row1 with h <= B
         for (std::size_t a = a0; a < a1; ++a) {
           const std::size_t centre_row = b + a;
-          for (std::size_t c = 0; c < r; ++c) {
+          const std::uint32_t* cols = &positive_cols[a * r];
+          for (std::uint32_t i = 0; i < positive_count[a]; ++i) {
+            const std::size_t c = cols[i];
             const float v = values[a * r + c];
-            if (!spreads(v)) continue;
             const Kernel& k = kernel_of(v);
             const std::size_t first = std::max(row0, centre_row - k.h);
             const std::size_t last = std::min(row1, centre_row + k.h + 1);
