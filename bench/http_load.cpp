@@ -96,8 +96,8 @@ int on_header(nghttp2_session*, const nghttp2_frame*, const uint8_t* name, size_
 void submit(H2& h) {
   auto nv = [](const char* n, const std::string& v) {
     return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(n)),
-                      reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), std::strlen(n), v.size(),
-                      NGHTTP2_NV_FLAG_NONE};
+                      reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), std::strlen(n),
+                      v.size(), NGHTTP2_NV_FLAG_NONE};
   };
   static const std::string get = "GET", scheme = "http", authority = "127.0.0.1";
   nghttp2_nv hdrs[] = {nv(":method", get), nv(":scheme", scheme), nv(":authority", authority),
@@ -141,7 +141,8 @@ done:
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: %s h1|h2 PORT TARGET CONCURRENCY SECONDS [CONNECTIONS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s h1|h2 PORT TARGET CONCURRENCY SECONDS [CONNECTIONS]\n",
+                 argv[0]);
     return 2;
   }
   std::string mode = argv[1];
@@ -156,14 +157,15 @@ int main(int argc, char** argv) {
   if (mode == "h1") {
     for (int i = 0; i < concurrency; ++i) threads.emplace_back(h1_worker, port, target);
   } else {
-    for (int i = 0; i < connections; ++i) threads.emplace_back(h2_worker, port, target, concurrency);
+    for (int i = 0; i < connections; ++i)
+      threads.emplace_back(h2_worker, port, target, concurrency);
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   long counted = g_done.load();
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   g_stop = true;
   for (auto& t : threads) t.join();
-  std::printf("requests=%ld seconds=%.2f rate=%.0f non2xx=%ld\n", counted, elapsed, counted / elapsed,
-              g_bad.load());
+  std::printf("requests=%ld seconds=%.2f rate=%.0f non2xx=%ld\n", counted, elapsed,
+              counted / elapsed, g_bad.load());
   return 0;
 }

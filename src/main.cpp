@@ -10,12 +10,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <unistd.h>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -44,8 +44,9 @@ void install_logger() {
   }
   auto filter = core::env_var("PLOTFORGE_LOG").value_or(fallback);
   auto style = core::env_var("PLOTFORGE_LOG_STYLE");
-  core::log::install(core::log::Filter::parse(filter),
-                     core::log::parse_style(style ? std::optional<std::string_view>(*style) : std::nullopt));
+  core::log::install(
+      core::log::Filter::parse(filter),
+      core::log::parse_style(style ? std::optional<std::string_view>(*style) : std::nullopt));
 }
 
 // A positive whole number, or nothing.
@@ -82,8 +83,9 @@ asio::awaitable<void> async_main() {
   if (auto limit = core::env_var("PLOTFORGE_MAX_BODY_BYTES")) {
     auto n = parse_count(*limit);
     if (!n) {
-      std::cerr << "plotforge: PLOTFORGE_MAX_BODY_BYTES must be a whole number of bytes above 0, got \""
-                << *limit << "\"" << std::endl;
+      std::cerr
+          << "plotforge: PLOTFORGE_MAX_BODY_BYTES must be a whole number of bytes above 0, got \""
+          << *limit << "\"" << std::endl;
       exit_now(1);
     }
     settings.max_body_bytes = *n;
@@ -107,9 +109,10 @@ int main() {
   if (auto text = core::env_var("PLOTFORGE_WORKER_THREADS")) {
     auto n = parse_count(*text);
     if (!n || *n > 4096) {
-      std::cerr << "Failed building the Runtime: PLOTFORGE_WORKER_THREADS must be a whole number from 1 "
-                   "to 4096, got \""
-                << *text << "\"" << std::endl;
+      std::cerr
+          << "Failed building the Runtime: PLOTFORGE_WORKER_THREADS must be a whole number from 1 "
+             "to 4096, got \""
+          << *text << "\"" << std::endl;
       return 1;
     }
     threads = static_cast<unsigned>(*n);

@@ -32,7 +32,9 @@ class Routes : public ::testing::Test {
   static std::vector<std::pair<const Service*, Protocol>> each(bool full) {
     const Service* plain = full ? s_->full_plain.get() : s_->no_gpu_plain.get();
     const Service* tls = full ? s_->full_tls.get() : s_->no_gpu_tls.get();
-    return {{plain, Protocol::Http1}, {plain, Protocol::Http2}, {tls, Protocol::Http1},
+    return {{plain, Protocol::Http1},
+            {plain, Protocol::Http2},
+            {tls, Protocol::Http1},
             {tls, Protocol::Http2}};
   }
 
@@ -41,7 +43,8 @@ class Routes : public ::testing::Test {
 Services* Routes::s_ = nullptr;
 
 TEST_F(Routes, ServicesStart) {
-  for (auto* s : {s_->full_plain.get(), s_->full_tls.get(), s_->no_gpu_plain.get(), s_->no_gpu_tls.get()}) {
+  for (auto* s :
+       {s_->full_plain.get(), s_->full_tls.get(), s_->no_gpu_plain.get(), s_->no_gpu_tls.get()}) {
     EXPECT_TRUE(s->listening());
   }
 }
@@ -94,24 +97,28 @@ TEST_F(Routes, ConsequencesTable) {
 
 TEST_F(Routes, ErrorBodies) {
   Answer unhandled = fetch({"GET", s_->no_gpu_plain->url("/graph")});
-  EXPECT_EQ(unhandled.body,
-            R"j({"message":"UNHANDLED_REJECTION: Unhandled Error: Rejection(InvalidQuery)","status":"500 Internal Server Error"})j");
+  EXPECT_EQ(
+      unhandled.body,
+      R"j({"message":"UNHANDLED_REJECTION: Unhandled Error: Rejection(InvalidQuery)","status":"500 Internal Server Error"})j");
   Answer not_found = fetch({"GET", s_->no_gpu_plain->url("/charts")});
   EXPECT_EQ(not_found.body, R"({"message":"NOT_FOUND: ","status":"404 Not Found"})");
   Answer not_allowed = fetch({"GET", s_->full_plain->url("/nothing")});
-  EXPECT_EQ(not_allowed.body,
-            R"({"message":"METHOD_NOT_ALLOWED: HTTP method not allowed","status":"405 Method Not Allowed"})");
+  EXPECT_EQ(
+      not_allowed.body,
+      R"({"message":"METHOD_NOT_ALLOWED: HTTP method not allowed","status":"405 Method Not Allowed"})");
   Call bad_body{"PUT", s_->full_plain->url("/charts")};
   bad_body.body = R"({"name":"x","legend":{}})";
   Answer deserialize = fetch(bad_body);
   EXPECT_EQ(deserialize.status, 400);
-  EXPECT_EQ(deserialize.body.rfind(R"({"message":"BAD_REQUEST: Request body deserialize error: )", 0), 0u)
+  EXPECT_EQ(
+      deserialize.body.rfind(R"({"message":"BAD_REQUEST: Request body deserialize error: )", 0), 0u)
       << deserialize.body;
 }
 
 TEST_F(Routes, CrossOrigin) {
   for (auto [service, protocol] : each(true)) {
-    auto preflight = [&, service = service, protocol = protocol](const char* method, const char* headers) {
+    auto preflight = [&, service = service, protocol = protocol](const char* method,
+                                                                 const char* headers) {
       Call c{"OPTIONS", service->url("/charts"), {"Origin: https://app.example"}};
       c.protocol = protocol;
       c.headers.push_back(std::string("Access-Control-Request-Method: ") + method);

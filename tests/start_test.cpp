@@ -23,11 +23,16 @@ TEST(StartUp, AddressesThatDoNotParseStopStartUp) {
   const struct {
     const char* host;
     const char* port;
-  } cases[] = {{"localhost", "3001"}, {"::1", "3001"}, {"127.0.0.1", "70000"},
-               {"127.0.0.1", "http"}, {"127.0.0.1", ""}};
+  } cases[] = {{"localhost", "3001"},
+               {"::1", "3001"},
+               {"127.0.0.1", "70000"},
+               {"127.0.0.1", "http"},
+               {"127.0.0.1", ""}};
   for (const auto& c : cases) {
-    Exit e = run_to_exit({{"ORVANE_GRAPHICS_HOST", c.host}, {"ORVANE_GRAPHICS_PORT", c.port},
-                          {"NO_GPU", "1"}, {"ORVANE_GRAPHICS_PROTOCOL", "http"}});
+    Exit e = run_to_exit({{"ORVANE_GRAPHICS_HOST", c.host},
+                          {"ORVANE_GRAPHICS_PORT", c.port},
+                          {"NO_GPU", "1"},
+                          {"ORVANE_GRAPHICS_PROTOCOL", "http"}});
     EXPECT_NE(e.status, 0) << c.host << ":" << c.port;
     EXPECT_TRUE(contains(e.err, std::string(c.host) + ":" + c.port)) << e.err;
     EXPECT_TRUE(contains(e.err, "not a valid socket address")) << e.err;
@@ -54,8 +59,8 @@ TEST(StartUp, PortInUseStopsWithTheBindError) {
   std::string port = std::to_string(ntohs(addr.sin_port));
 
   for (const char* no_gpu : {"1", "0"}) {
-    Exit e = run_to_exit({{"ORVANE_GRAPHICS_PORT", port}, {"NO_GPU", no_gpu},
-                          {"ORVANE_GRAPHICS_PROTOCOL", "http"}});
+    Exit e = run_to_exit(
+        {{"ORVANE_GRAPHICS_PORT", port}, {"NO_GPU", no_gpu}, {"ORVANE_GRAPHICS_PROTOCOL", "http"}});
     EXPECT_NE(e.status, 0);
     EXPECT_TRUE(contains(e.err, "error binding to 127.0.0.1:" + port + ": ")) << e.err;
   }
@@ -80,8 +85,10 @@ TEST(StartUp, HttpsNeedsUsableTlsMaterial) {
       {tls_files().cert, "/nonexistent/key.pem", "/nonexistent/key.pem"},
   };
   for (const auto& c : cases) {
-    Exit e = run_to_exit({{"NO_GPU", "1"}, {"ORVANE_GRAPHICS_PORT", "0"},
-                          {"ORVANE_GRAPHICS_TLS_CERT", c.cert}, {"ORVANE_GRAPHICS_TLS_KEY", c.key}});
+    Exit e = run_to_exit({{"NO_GPU", "1"},
+                          {"ORVANE_GRAPHICS_PORT", "0"},
+                          {"ORVANE_GRAPHICS_TLS_CERT", c.cert},
+                          {"ORVANE_GRAPHICS_TLS_KEY", c.key}});
     EXPECT_NE(e.status, 0);
     EXPECT_TRUE(contains(e.err, "error binding to 127.0.0.1:0: ")) << e.err;
     EXPECT_TRUE(contains(e.err, c.reason)) << e.err;
@@ -117,10 +124,8 @@ TEST(Logging, DefaultFilterFollowsSkarv) {
     const char* filter;
     bool logs_start;
   } cases[] = {
-      {nullptr, nullptr, false},
-      {"graph", nullptr, false},
-      {"GRAPHIC", nullptr, false},
-      {"Graphics-Debug", nullptr, true},
+      {nullptr, nullptr, false},         {"graph", nullptr, false},
+      {"GRAPHIC", nullptr, false},       {"Graphics-Debug", nullptr, true},
       {"Graphics-Debug", "warn", false},
   };
   for (const auto& c : cases) {
@@ -130,7 +135,8 @@ TEST(Logging, DefaultFilterFollowsSkarv) {
     // Runs until killed; whatever it logged at start is in `out`.
     Exit e = run_to_exit(env, std::chrono::milliseconds(700));
     if (c.logs_start) {
-      EXPECT_TRUE(contains(e.out, " WARN  server] NO_GPU Set, No Images Will Be Generated\n")) << e.out;
+      EXPECT_TRUE(contains(e.out, " WARN  server] NO_GPU Set, No Images Will Be Generated\n"))
+          << e.out;
       EXPECT_TRUE(contains(e.out, "] listening on http://127.0.0.1:" + port + "\n")) << e.out;
       EXPECT_EQ(e.out.rfind("[", 0), 0u);
     } else if (c.filter) {

@@ -58,11 +58,8 @@ TEST(Transport, ProtocolChoice) {
     Protocol protocol;
     int version;
   } cases[] = {
-      {&plain, Protocol::Http1, 11},
-      {&plain, Protocol::Http2, 2},
-      {&tls, Protocol::Http1, 11},
-      {&tls, Protocol::Http2, 2},
-      {&tls, Protocol::NoAlpn, 11},
+      {&plain, Protocol::Http1, 11}, {&plain, Protocol::Http2, 2}, {&tls, Protocol::Http1, 11},
+      {&tls, Protocol::Http2, 2},    {&tls, Protocol::NoAlpn, 11},
   };
   for (const auto& c : cases) {
     Call call{"GET", c.service->url("/graph?")};
@@ -114,11 +111,13 @@ TEST(Transport, ExpectContinueIsAnswered) {
   char buf[256];
   ssize_t n = recv(fd, buf, sizeof buf, 0);
   ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).rfind("HTTP/1.1 100 Continue\r\n", 0), 0u);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).rfind("HTTP/1.1 100 Continue\r\n", 0),
+            0u);
   send(fd, "{", 1, MSG_NOSIGNAL);
   ASSERT_EQ(poll(&p, 1, 3000), 1);
   n = recv(fd, buf, sizeof buf, 0);
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).rfind("HTTP/1.1 400 Bad Request\r\n", 0),
+            0u);
   close(fd);
 }
 
@@ -157,7 +156,8 @@ TEST(Transport, BadInputLeavesOtherClientsServed) {
   std::string on_tls = exchange(tls.port(), "GET /graph? HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(on_tls.find("204"), std::string::npos);
   // Headers far beyond the layer's limit.
-  std::string huge = "GET /graph? HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(200000, 'b') + "\r\n\r\n";
+  std::string huge =
+      "GET /graph? HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(200000, 'b') + "\r\n\r\n";
   std::string big = exchange(plain.port(), huge);
   EXPECT_TRUE(big.empty() || big.rfind("HTTP/1.1 431", 0) == 0) << big.substr(0, 40);
   Call h2_huge{"GET", plain.url("/graph?"), {"X-Big: " + std::string(200000, 'b')}};
@@ -212,7 +212,9 @@ TEST(Transport, HeadIsAnsweredWithoutABody) {
     next.protocol = p;
     EXPECT_EQ(fetch(next).status, 204);
   }
-  std::string two = "HEAD /charts HTTP/1.1\r\nHost: x\r\n\r\nGET /graph? HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::string two =
+      "HEAD /charts HTTP/1.1\r\nHost: x\r\n\r\nGET /graph? HTTP/1.1\r\nHost: x\r\nConnection: "
+      "close\r\n\r\n";
   std::string reply = exchange(s.port(), two);
   EXPECT_EQ(reply.rfind("HTTP/1.1 405", 0), 0u) << reply;
   EXPECT_NE(reply.find("\r\n\r\nHTTP/1.1 204 No Content\r\n"), std::string::npos) << reply;
@@ -221,7 +223,9 @@ TEST(Transport, HeadIsAnsweredWithoutABody) {
 TEST(Transport, KeepAliveAndPipelining) {
   Service s(Env{{"NO_GPU", "1"}});
   ASSERT_TRUE(s.listening());
-  std::string two = "GET /graph? HTTP/1.1\r\nHost: x\r\n\r\nGET /charts HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::string two =
+      "GET /graph? HTTP/1.1\r\nHost: x\r\n\r\nGET /charts HTTP/1.1\r\nHost: x\r\nConnection: "
+      "close\r\n\r\n";
   std::string reply = exchange(s.port(), two);
   EXPECT_EQ(reply.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u) << reply;
   EXPECT_NE(reply.find("HTTP/1.1 404 Not Found\r\n"), std::string::npos) << reply;

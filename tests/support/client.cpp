@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <strings.h>
+#include <algorithm>
 
 namespace plotforge::testing {
 namespace {

@@ -23,11 +23,11 @@ struct Call {
 };
 
 struct Answer {
-  long status = 0;         // 0 when the transfer failed
-  int http_version = 0;    // 11 or 2
+  long status = 0;       // 0 when the transfer failed
+  int http_version = 0;  // 11 or 2
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-  std::string error;       // libcurl's message when status is 0
+  std::string error;                                         // libcurl's message when status is 0
 
   std::optional<std::string> header(const std::string& lower_name) const;
 };

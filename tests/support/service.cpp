@@ -149,9 +149,10 @@ const TlsFiles& tls_files() {
     char dir[] = "/tmp/plotforge-tls-XXXXXX";
     if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
     TlsFiles f{std::string(dir) + "/cert.pem", std::string(dir) + "/key.pem", dir};
-    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-                      f.key + " -out " + f.cert + " 2>/dev/null";
+    std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        f.key + " -out " + f.cert + " 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl failed");
     return f;
   }();

@@ -8,7 +8,8 @@ namespace plotforge::core {
 namespace {
 
 TEST(Env, ParseBool) {
-  for (const char* yes : {"t", "T", "1", "true", "TRUE", "True"}) EXPECT_TRUE(parse_bool(yes)) << yes;
+  for (const char* yes : {"t", "T", "1", "true", "TRUE", "True"})
+    EXPECT_TRUE(parse_bool(yes)) << yes;
   for (const char* no : {"", "0", "2", "yes", "on", "f", "false", " 1", "1 ", "tru", "truee"}) {
     EXPECT_FALSE(parse_bool(no)) << no;
   }

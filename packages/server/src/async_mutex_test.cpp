@@ -21,24 +21,30 @@ TEST(AsyncMutex, WaitersAreServedInArrivalOrder) {
   asio::io_context io;
   AsyncMutex<std::vector<int>> shared;
 
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto guard = co_await shared.lock();
-    // Let the waiters queue up behind the holder.
-    asio::steady_timer t(io, std::chrono::milliseconds(20));
-    co_await t.async_wait(asio::use_awaitable);
-    guard->push_back(0);
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto guard = co_await shared.lock();
+        // Let the waiters queue up behind the holder.
+        asio::steady_timer t(io, std::chrono::milliseconds(20));
+        co_await t.async_wait(asio::use_awaitable);
+        guard->push_back(0);
+      },
+      asio::detached);
   for (int i = 1; i <= 5; ++i) {
-    asio::co_spawn(io, [&, i]() -> asio::awaitable<void> {
-      auto guard = co_await shared.lock();
-      guard->push_back(i);
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&, i]() -> asio::awaitable<void> {
+          auto guard = co_await shared.lock();
+          guard->push_back(i);
+        },
+        asio::detached);
   }
   io.run();
 
   std::vector<int> order;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { order = *co_await shared.lock(); },
-                 asio::detached);
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { order = *co_await shared.lock(); }, asio::detached);
   io.restart();
   io.run();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));

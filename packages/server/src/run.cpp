@@ -60,7 +60,8 @@ asio::awaitable<core::Expected<void, RunFailure>> run(Config config, ServeSettin
           "file and ORVANE_GRAPHICS_TLS_KEY to the PEM (PKCS#8) private key file"));
     }
     auto ctx = http::make_tls_context(*settings.tls_cert_path, *settings.tls_key_path);
-    if (!ctx) co_return core::fail(start_up_failure("error binding to " + address + ": " + ctx.error()));
+    if (!ctx)
+      co_return core::fail(start_up_failure("error binding to " + address + ": " + ctx.error()));
     context.tls = std::move(*ctx);
   }
 

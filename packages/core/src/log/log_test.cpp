@@ -20,7 +20,8 @@ TEST(Log, LineForm) {
       {Level::Warn, "server", "w", "[2001-02-03T04:05:06Z WARN  server] w\n"},
       {Level::Error, "plotforge", "a\nb", "[2001-02-03T04:05:06Z ERROR plotforge] a\n    b\n"},
       {Level::Debug, "", "no target", "[2001-02-03T04:05:06Z DEBUG] no target\n"},
-      {Level::Trace, "graphics::settings", "", "[2001-02-03T04:05:06Z TRACE graphics::settings] \n"},
+      {Level::Trace, "graphics::settings", "",
+       "[2001-02-03T04:05:06Z TRACE graphics::settings] \n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_line(kTime, c.level, c.target, c.message, false), c.line);

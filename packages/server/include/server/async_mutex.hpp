@@ -85,8 +85,7 @@ template <class T>
 class AsyncMutex {
  public:
   template <class... Args>
-  explicit AsyncMutex(Args&&... args)
-      : value_(std::make_unique<T>(std::forward<Args>(args)...)) {}
+  explicit AsyncMutex(Args&&... args) : value_(std::make_unique<T>(std::forward<Args>(args)...)) {}
 
   [[nodiscard]] boost::asio::awaitable<AsyncGuard<T>> lock() {
     co_await lock_.acquire();

@@ -45,9 +45,9 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection<Stream>> {
   const ConnectionContext& context;
   std::unique_ptr<Http2Session> session;
   asio::steady_timer wake_timer;
-  bool dirty = false;    // output may be pending
-  bool reading = true;   // the reader still runs
-  bool writing = true;   // the writer still runs
+  bool dirty = false;   // output may be pending
+  bool reading = true;  // the reader still runs
+  bool writing = true;  // the writer still runs
 
   void wake() {
     dirty = true;
@@ -119,14 +119,16 @@ asio::awaitable<void> serve_http2(Stream& stream, beast::flat_buffer& buffer,
   watchdog.expires_never();
   auto conn = std::make_shared<Http2Connection<Stream>>(stream, context, strand);
   std::weak_ptr<Http2Connection<Stream>> weak = conn;
-  conn->session = std::make_unique<Http2Session>(
-      context.limits, [weak, strand](std::int32_t id, Request request) {
-        if (auto c = weak.lock()) c->dispatch(id, std::move(request), strand);
-      });
+  conn->session = std::make_unique<Http2Session>(context.limits,
+                                                 [weak, strand](std::int32_t id, Request request) {
+                                                   if (auto c = weak.lock())
+                                                     c->dispatch(id, std::move(request), strand);
+                                                 });
 
   // The writer runs beside the reader; the connection ends when both have.
   asio::steady_timer writer_done(strand, asio::steady_timer::time_point::max());
-  asio::co_spawn(strand, conn->write_loop(), [&writer_done](std::exception_ptr) { writer_done.cancel(); });
+  asio::co_spawn(strand, conn->write_loop(),
+                 [&writer_done](std::exception_ptr) { writer_done.cancel(); });
   co_await conn->read_loop(buffer);
   if (conn->writing) co_await writer_done.async_wait(tuple);
 }
@@ -164,7 +166,8 @@ class WatchScope {
 
 }  // namespace
 
-asio::awaitable<void> run_connection(asio::ip::tcp::socket socket, const ConnectionContext& context) {
+asio::awaitable<void> run_connection(asio::ip::tcp::socket socket,
+                                     const ConnectionContext& context) {
   // Stopped (by its destructor) only after every stream below is gone.
   WatchScope watch(socket);
   Watchdog& watchdog = *watch;

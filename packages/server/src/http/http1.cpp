@@ -72,7 +72,9 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
     watchdog.expires_after(kHeaderDeadline);
     auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, tuple);
     if (ec == bhttp::error::header_limit) {
-      co_await send(stream, error_reply(431, "REQUEST_HEADER_FIELDS_TOO_LARGE", "Request headers too large"), false, watchdog);
+      co_await send(
+          stream, error_reply(431, "REQUEST_HEADER_FIELDS_TOO_LARGE", "Request headers too large"),
+          false, watchdog);
       co_return close(stream);
     }
     if (ec == bhttp::error::body_limit) {
@@ -80,13 +82,14 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
       co_await send(stream, body_too_large(limits.max_body_bytes), false, watchdog);
       co_return co_await close_after_refusal(stream, watchdog);
     }
-    if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
-        ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
-        ec == asio::error::bad_descriptor) {
+    if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout ||
+        ec == asio::error::eof || ec == asio::error::connection_reset ||
+        ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
       co_return;
     }
     if (ec) {
-      co_await send(stream, error_reply(400, "BAD_REQUEST", "Malformed HTTP request"), false, watchdog);
+      co_await send(stream, error_reply(400, "BAD_REQUEST", "Malformed HTTP request"), false,
+                    watchdog);
       co_return close(stream);
     }
 
@@ -132,12 +135,14 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
 }  // namespace
 
 asio::awaitable<void> serve_http1(PlainStream& stream, beast::flat_buffer& buffer,
-                                  const Service& service, const Limits& limits, Watchdog& watchdog) {
+                                  const Service& service, const Limits& limits,
+                                  Watchdog& watchdog) {
   return serve(stream, buffer, service, limits, watchdog);
 }
 
 asio::awaitable<void> serve_http1(TlsStream& stream, beast::flat_buffer& buffer,
-                                  const Service& service, const Limits& limits, Watchdog& watchdog) {
+                                  const Service& service, const Limits& limits,
+                                  Watchdog& watchdog) {
   return serve(stream, buffer, service, limits, watchdog);
 }
 

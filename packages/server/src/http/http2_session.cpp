@@ -200,7 +200,8 @@ void Http2Session::submit_reply(std::int32_t stream_id, Reply reply) {
   nghttp2_data_provider provider{};
   provider.read_callback = Http2Callbacks::read_body;
   bool has_body = !s.reply.body.empty() && !s.head;
-  nghttp2_submit_response(session_, stream_id, nva.data(), nva.size(), has_body ? &provider : nullptr);
+  nghttp2_submit_response(session_, stream_id, nva.data(), nva.size(),
+                          has_body ? &provider : nullptr);
 }
 
 bool Http2Session::want_read() const { return nghttp2_session_want_read(session_) != 0; }

@@ -22,8 +22,8 @@ struct Client {
     nghttp2_session_callbacks* cbs;
     nghttp2_session_callbacks_new(&cbs);
     nghttp2_session_callbacks_set_on_header_callback(
-        cbs, [](nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, size_t nl, const uint8_t* v,
-                size_t vl, uint8_t, void* p) {
+        cbs, [](nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, size_t nl,
+                const uint8_t* v, size_t vl, uint8_t, void* p) {
           if (std::string_view(reinterpret_cast<const char*>(n), nl) == ":status") {
             static_cast<Client*>(p)->responses[f->hd.stream_id].status.assign(
                 reinterpret_cast<const char*>(v), vl);
@@ -58,8 +58,8 @@ struct Client {
                          nv(":path", path)};
     nghttp2_data_provider provider{};
     provider.source.ptr = const_cast<std::string*>(body);
-    provider.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
-                                nghttp2_data_source* src, void*) -> ssize_t {
+    provider.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t len,
+                                uint32_t* flags, nghttp2_data_source* src, void*) -> ssize_t {
       auto* b = static_cast<std::string*>(src->ptr);
       size_t n = std::min(len, b->size());
       std::memcpy(buf, b->data(), n);
@@ -80,7 +80,8 @@ struct Client {
         to_server.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
       }
       if (!to_server.empty()) {
-        ASSERT_TRUE(server.feed(reinterpret_cast<const uint8_t*>(to_server.data()), to_server.size()));
+        ASSERT_TRUE(
+            server.feed(reinterpret_cast<const uint8_t*>(to_server.data()), to_server.size()));
       }
       std::string to_client;
       server.drain(to_client, 1 << 20);
@@ -123,7 +124,8 @@ TEST(Http2Session, RequestsReachTheServiceAndRepliesReturnOnTheirStreams) {
 
   // Answer out of order; each lands on its own stream.
   for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
-    server.submit_reply(it->first, Reply::with_body(200, "text/plain", "reply " + it->second.method));
+    server.submit_reply(it->first,
+                        Reply::with_body(200, "text/plain", "reply " + it->second.method));
   }
   server.submit_reply(9999, Reply::empty(204));  // a stream that does not exist: ignored
   client.exchange(server);

@@ -60,8 +60,8 @@ asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor,
   auto executor = acceptor.get_executor();
   asio::steady_timer backoff(executor);
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(context.pool->next(),
-                                                       asio::as_tuple(asio::use_awaitable));
+    auto [ec, socket] =
+        co_await acceptor.async_accept(context.pool->next(), asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (!is_transient_accept_error(ec)) co_return ec.message();
       core::log::warn(kLogTarget, "accept failed: " + ec.message());

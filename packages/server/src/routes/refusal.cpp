@@ -5,16 +5,23 @@ namespace {
 
 std::string debug_string(const Refusal& r) {
   switch (r.kind) {
-    case RefusalKind::NotFound: return "NotFound";
-    case RefusalKind::MethodNotAllowed: return "MethodNotAllowed";
-    case RefusalKind::UnsupportedMediaType: return "UnsupportedMediaType";
-    case RefusalKind::BodyDeserialize: return "BodyDeserializeError { cause: " + debug_quote(r.detail) + " }";
-    case RefusalKind::InvalidQuery: return "InvalidQuery";
+    case RefusalKind::NotFound:
+      return "NotFound";
+    case RefusalKind::MethodNotAllowed:
+      return "MethodNotAllowed";
+    case RefusalKind::UnsupportedMediaType:
+      return "UnsupportedMediaType";
+    case RefusalKind::BodyDeserialize:
+      return "BodyDeserializeError { cause: " + debug_quote(r.detail) + " }";
+    case RefusalKind::InvalidQuery:
+      return "InvalidQuery";
     case RefusalKind::CorsForbidden:
       return std::string("CorsForbidden { kind: ") +
-             (r.cors == CorsForbiddenKind::MethodNotAllowed ? "MethodNotAllowed" : "HeaderNotAllowed") +
+             (r.cors == CorsForbiddenKind::MethodNotAllowed ? "MethodNotAllowed"
+                                                            : "HeaderNotAllowed") +
              " }";
-    case RefusalKind::Server: return debug_string(*r.error);
+    case RefusalKind::Server:
+      return debug_string(*r.error);
   }
   return "";
 }

@@ -17,11 +17,16 @@ Reply handle_rejection(const Rejection& rejection) {
     const ServerError& e = *r->error;
     detail = to_string(e);
     switch (e.kind) {
-      case ServerErrorKind::Cache: status = 404, name = "NOT_FOUND"; break;
+      case ServerErrorKind::Cache:
+        status = 404, name = "NOT_FOUND";
+        break;
       case ServerErrorKind::Base64:
       case ServerErrorKind::Request:
-      case ServerErrorKind::QueryText: status = 400, name = "BAD_REQUEST"; break;
-      default: status = 500, name = "INTERNAL_SERVER_ERROR";
+      case ServerErrorKind::QueryText:
+        status = 400, name = "BAD_REQUEST";
+        break;
+      default:
+        status = 500, name = "INTERNAL_SERVER_ERROR";
     }
   } else if (const Refusal* body = rejection.find(RefusalKind::BodyDeserialize)) {
     status = 400, name = "BAD_REQUEST";

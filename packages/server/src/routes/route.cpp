@@ -72,7 +72,9 @@ RouteResult ping(std::string_view raw_query) {
 }
 
 namespace {
-boost::asio::awaitable<RouteResult> ping_handler(std::string raw_query) { co_return ping(raw_query); }
+boost::asio::awaitable<RouteResult> ping_handler(std::string raw_query) {
+  co_return ping(raw_query);
+}
 }  // namespace
 
 Route ping_route() { return RawQueryRoute("graph", ping_handler); }

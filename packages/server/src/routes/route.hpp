@@ -22,8 +22,8 @@ using RouteResult = std::variant<Reply, Refusal>;
 using Route = std::function<boost::asio::awaitable<RouteResult>(const Request&)>;
 
 struct Target {
-  std::string_view path;                 // without the query, still percent-encoded
-  std::optional<std::string_view> query; // after "?"; absent when there is no "?"
+  std::string_view path;                  // without the query, still percent-encoded
+  std::optional<std::string_view> query;  // after "?"; absent when there is no "?"
 };
 [[nodiscard]] Target split_target(std::string_view target);
 
@@ -56,7 +56,10 @@ class StoreRoute {
   using Handler = std::function<boost::asio::awaitable<HandlerResult>(Record)>;
 
   StoreRoute(std::string word, PathRest rest, Decode decode, Handler handler)
-      : word_(std::move(word)), rest_(rest), decode_(std::move(decode)), handler_(std::move(handler)) {}
+      : word_(std::move(word)),
+        rest_(rest),
+        decode_(std::move(decode)),
+        handler_(std::move(handler)) {}
 
   boost::asio::awaitable<RouteResult> operator()(const Request& request) const {
     if (auto refusal = check_method_and_path(request, "PUT", word_, rest_)) co_return *refusal;

@@ -29,7 +29,8 @@ std::optional<Record> decode_body(std::string_view body, std::string& message) {
 
 boost::asio::awaitable<RouteResult> get_graph_route(std::string query, SharedState state,
                                                     SharedBackend backend) {
-  co_return to_route_result(co_await server::get_graph(std::move(query), std::move(state), std::move(backend)));
+  co_return to_route_result(
+      co_await server::get_graph(std::move(query), std::move(state), std::move(backend)));
 }
 
 // Form queries refuse as invalid queries without a message.
@@ -43,8 +44,9 @@ std::optional<Record> decode_query(std::string_view query) {
 // A get route whose handler gets the shared State and the query record.
 template <class Record, class Handler>
 Route get(const SharedState& state, std::string word, Handler handler) {
-  return QueryRoute<Record>(std::move(word), decode_query<Record>,
-                            [state, handler](Record record) { return handler(state, std::move(record)); });
+  return QueryRoute<Record>(std::move(word), decode_query<Record>, [state, handler](Record record) {
+    return handler(state, std::move(record));
+  });
 }
 
 // A store route whose handler gets its own Config copy and the shared State.
@@ -62,12 +64,16 @@ Route store(const Config& config, const SharedState& state, std::string word, Pa
 std::shared_ptr<const RouteTree> routes(const Config& config, SharedBackend backend,
                                         SharedState state) {
   std::vector<Route> table;
-  table.push_back(store<core::StoreGraphRequest>(config, state, "graph", PathRest::Anything, store_graph));
-  table.push_back(store<core::StoreImagesRequest>(config, state, "images", PathRest::Anything, store_images));
-  table.push_back(store<core::StoreChartRequest>(config, state, "charts", PathRest::MustEnd, store_chart));
-  table.push_back(store<core::StoreSeriesRequest>(config, state, "series", PathRest::MustEnd, store_series_chart));
-  table.push_back(store<core::StoreSpectralGraphRequest>(config, state, "spectral", PathRest::MustEnd,
-                                                         store_spectral_graph));
+  table.push_back(
+      store<core::StoreGraphRequest>(config, state, "graph", PathRest::Anything, store_graph));
+  table.push_back(
+      store<core::StoreImagesRequest>(config, state, "images", PathRest::Anything, store_images));
+  table.push_back(
+      store<core::StoreChartRequest>(config, state, "charts", PathRest::MustEnd, store_chart));
+  table.push_back(store<core::StoreSeriesRequest>(config, state, "series", PathRest::MustEnd,
+                                                  store_series_chart));
+  table.push_back(store<core::StoreSpectralGraphRequest>(config, state, "spectral",
+                                                         PathRest::MustEnd, store_spectral_graph));
   table.push_back(RawQueryRoute("graph", [state, backend](std::string query) {
     return get_graph_route(std::move(query), state, backend);
   }));

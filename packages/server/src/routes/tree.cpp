@@ -39,7 +39,8 @@ std::string join(const std::vector<std::string>& items) {
 std::variant<Reply, Refusal> preflight(const CorsPolicy& cors, const Request& request,
                                        std::string_view origin) {
   auto method = request.header("access-control-request-method");
-  if (!method || std::find(cors.methods.begin(), cors.methods.end(), *method) == cors.methods.end()) {
+  if (!method ||
+      std::find(cors.methods.begin(), cors.methods.end(), *method) == cors.methods.end()) {
     return Refusal::cors_forbidden(CorsForbiddenKind::MethodNotAllowed);
   }
   if (auto headers = request.header("access-control-request-headers")) {
@@ -115,7 +116,9 @@ boost::asio::awaitable<Reply> serve_guarded(const RouteTree* tree, Request reque
 }  // namespace
 
 http::Service as_service(std::shared_ptr<const RouteTree> tree) {
-  return [tree = std::move(tree)](Request request) { return serve_guarded(tree.get(), std::move(request)); };
+  return [tree = std::move(tree)](Request request) {
+    return serve_guarded(tree.get(), std::move(request));
+  };
 }
 
 }  // namespace plotforge::server

@@ -37,7 +37,8 @@ class RouteTree {
 };
 
 // The cross-origin policy around `routes` and handle_rejection around it all.
-[[nodiscard]] std::shared_ptr<const RouteTree> finish_routes(CorsPolicy cors, std::vector<Route> routes);
+[[nodiscard]] std::shared_ptr<const RouteTree> finish_routes(CorsPolicy cors,
+                                                             std::vector<Route> routes);
 
 // The tree of no-GPU mode: the liveness route alone, inside handle_rejection.
 [[nodiscard]] std::shared_ptr<const RouteTree> liveness_routes();

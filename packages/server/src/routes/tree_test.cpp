@@ -35,7 +35,8 @@ asio::awaitable<HandlerResult> store_ok(Body) { co_return json_reply(R"({"id":"x
 
 asio::awaitable<HandlerResult> get_by_id(Query q) {
   if (q.id == "missing") co_return core::fail(ServerError::cache("chart"));
-  if (q.id == "bad") co_return core::fail(ServerError::with_text(ServerErrorKind::Base64, "Invalid symbol"));
+  if (q.id == "bad")
+    co_return core::fail(ServerError::with_text(ServerErrorKind::Base64, "Invalid symbol"));
   if (q.id == "broken") co_return core::fail(ServerError::charts("Invalid Matrix Shape"));
   co_return Reply::with_body(200, "image/svg+xml", "<svg/>");
 }
@@ -43,7 +44,8 @@ asio::awaitable<HandlerResult> get_by_id(Query q) {
 // Like the graph get route: refuses a query without ids.
 asio::awaitable<RouteResult> graph(std::string raw) {
   if (raw.find("ids=") != 0) {
-    co_return Refusal::server(ServerError::with_text(ServerErrorKind::QueryText, "missing field `ids`"));
+    co_return Refusal::server(
+        ServerError::with_text(ServerErrorKind::QueryText, "missing field `ids`"));
   }
   co_return Reply::with_body(200, "image/png", "png");
 }
@@ -175,8 +177,9 @@ TEST(RouteTree, CrossOriginPolicy) {
 
   Reply bad_method = preflight("DELETE", "content-type");
   EXPECT_EQ(bad_method.status, 500u);
-  EXPECT_EQ(bad_method.body,
-            R"j({"message":"UNHANDLED_REJECTION: Unhandled Error: Rejection(CorsForbidden { kind: MethodNotAllowed })","status":"500 Internal Server Error"})j");
+  EXPECT_EQ(
+      bad_method.body,
+      R"j({"message":"UNHANDLED_REJECTION: Unhandled Error: Rejection(CorsForbidden { kind: MethodNotAllowed })","status":"500 Internal Server Error"})j");
   EXPECT_EQ(preflight(nullptr, nullptr).status, 500u);
   Reply bad_header = preflight("PUT", "content-type, authorization");
   EXPECT_EQ(bad_header.status, 500u);
@@ -191,7 +194,8 @@ TEST(RouteTree, CrossOriginPolicy) {
   EXPECT_FALSE(failed.header("access-control-allow-origin"));
 
   // Without the policy (no-GPU mode) a preflight is just an OPTIONS request.
-  Request options{"OPTIONS", "/graph?", {{"Origin", "x"}, {"Access-Control-Request-Method", "GET"}}, ""};
+  Request options{
+      "OPTIONS", "/graph?", {{"Origin", "x"}, {"Access-Control-Request-Method", "GET"}}, ""};
   EXPECT_EQ(serve(*liveness_routes(), options).status, 405u);
 }
 
