@@ -31,6 +31,7 @@ function(pf_package name)
       target_link_libraries(${name}_tests PRIVATE ${name} ${PF_PRIVATE_DEPS} ${PF_TEST_DEPS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
       set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+      add_dependencies(unit_tests ${name}_tests)
       gtest_discover_tests(${name}_tests
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
         PROPERTIES LABELS "unit;${name}"
