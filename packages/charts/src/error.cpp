@@ -1,6 +1,6 @@
 #include "charts/error.hpp"
 
-#include "charts/debug_text.hpp"
+#include <core/debug_text.hpp>
 
 namespace plotforge::charts {
 
@@ -19,7 +19,7 @@ std::string debug_string(const ChartsError& error) {
       name = "AddMatrix";
       break;
   }
-  return std::string(name) + "(" + quote_debug(error.message) + ")";
+  return core::debug_form(name, error.message, core::NulEscape::Short);
 }
 
 }  // namespace plotforge::charts

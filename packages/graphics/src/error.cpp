@@ -1,6 +1,6 @@
 #include "graphics/error.hpp"
 
-#include <cstdio>
+#include <core/debug_text.hpp>
 
 namespace plotforge::graphics {
 namespace {
@@ -14,41 +14,6 @@ const std::string& text_of(const GraphicsError& error) {
 std::string gpu_text(const GraphicsError& error) {
   const gpu::Error* inner = std::get_if<gpu::Error>(&error.payload);
   return inner ? gpu::to_string(*inner) : text_of(error);
-}
-
-// A string literal as a debug form shows it: quoted, with quotes, backslashes
-// and control characters escaped.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 const char* name_of(GraphicsError::Kind kind) {
@@ -98,11 +63,11 @@ std::string to_string(const GraphicsError& error) {
 std::string debug_string(const GraphicsError& error) {
   std::string inner;
   if (const gpu::Error* e = std::get_if<gpu::Error>(&error.payload)) {
-    inner = std::string(gpu::kind_name(e->kind)) + "(" + quoted(e->message) + ")";
+    inner = core::debug_form(gpu::kind_name(e->kind), e->message);
   } else if (const core::CoreError* e = std::get_if<core::CoreError>(&error.payload)) {
     inner = core::debug_string(*e);
   } else {
-    inner = quoted(text_of(error));
+    inner = core::debug_quote(text_of(error));
   }
   return std::string(name_of(error.kind)) + "(" + inner + ")";
 }

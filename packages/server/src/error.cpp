@@ -1,6 +1,6 @@
 #include <server/error.hpp>
 
-#include <cstdio>
+#include <core/debug_text.hpp>
 
 namespace plotforge::server {
 namespace {
@@ -40,10 +40,10 @@ std::string payload_display(const std::error_code& ec) { return io_message(ec); 
 std::string payload_display(const core::CoreError& e) { return core::to_string(e); }
 std::string payload_display(const graphics::GraphicsError& e) { return graphics::to_string(e); }
 
-std::string payload_debug(const std::string& text) { return debug_quote(text); }
+std::string payload_debug(const std::string& text) { return core::debug_quote(text); }
 std::string payload_debug(const std::error_code& ec) {
-  return "Os { code: " + std::to_string(ec.value()) + ", message: " + debug_quote(ec.message()) +
-         " }";
+  return "Os { code: " + std::to_string(ec.value()) +
+         ", message: " + core::debug_quote(ec.message()) + " }";
 }
 std::string payload_debug(const core::CoreError& e) { return core::debug_string(e); }
 std::string payload_debug(const graphics::GraphicsError& e) { return graphics::debug_string(e); }
@@ -100,40 +100,6 @@ unsigned status_of(const ServerError& error) {
     default:
       return 500;
   }
-}
-
-std::string debug_quote(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", u);
-          out += buf;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
 }
 
 }  // namespace plotforge::server

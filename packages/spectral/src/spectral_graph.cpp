@@ -6,11 +6,11 @@
 #include <utility>
 
 #include <charts/chart_area.hpp>
-#include <charts/debug_text.hpp>
 #include <charts/keys.hpp>
 #include <charts/svg_number.hpp>
 #include <charts/text_label.hpp>
 #include <core/content_key.hpp>
+#include <core/debug_text.hpp>
 #include <core/json_writer.hpp>
 #include <core/transform_json.hpp>
 #include <vector/element.hpp>
@@ -23,7 +23,7 @@ namespace plotforge::spectral {
 const std::string& to_string(const SpectralGraphError& error) { return error.message; }
 
 std::string debug_string(const SpectralGraphError& error) {
-  return "SpectralGraph(" + charts::quote_debug(error.message) + ")";
+  return core::debug_form("SpectralGraph", error.message, core::NulEscape::Short);
 }
 
 core::Expected<SpectralGraphModel, SpectralGraphError> spectral_graph_from_request(

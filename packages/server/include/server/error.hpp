@@ -78,7 +78,4 @@ struct ServerError {
 // The variant name as the debug form writes it ("Base64", "QueryText").
 [[nodiscard]] const char* kind_name(ServerErrorKind kind);
 
-// A text as a quoted, escaped literal, the debug form of a text payload.
-[[nodiscard]] std::string debug_quote(std::string_view text);
-
 }  // namespace plotforge::server

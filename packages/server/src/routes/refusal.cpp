@@ -1,5 +1,7 @@
 #include "routes/refusal.hpp"
 
+#include <core/debug_text.hpp>
+
 namespace plotforge::server {
 namespace {
 
@@ -12,7 +14,7 @@ std::string debug_string(const Refusal& r) {
     case RefusalKind::UnsupportedMediaType:
       return "UnsupportedMediaType";
     case RefusalKind::BodyDeserialize:
-      return "BodyDeserializeError { cause: " + debug_quote(r.detail) + " }";
+      return "BodyDeserializeError { cause: " + core::debug_quote(r.detail) + " }";
     case RefusalKind::InvalidQuery:
       return "InvalidQuery";
     case RefusalKind::CorsForbidden:
