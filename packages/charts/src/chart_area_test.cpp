@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <vector/ticks.hpp>
 
-#include "testing/svg_check.hpp"
+#include <charts_testing/svg_check.hpp>
 
 namespace plotforge::charts {
 namespace {

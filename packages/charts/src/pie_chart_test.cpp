@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/svg_check.hpp"
+#include <charts_testing/svg_check.hpp>
 
 namespace plotforge::charts {
 namespace {

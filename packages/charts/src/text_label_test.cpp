@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <vector/element.hpp>
 
-#include "testing/svg_check.hpp"
+#include <charts_testing/svg_check.hpp>
 
 namespace plotforge::charts {
 namespace {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/svg_check.hpp"
+#include <charts_testing/svg_check.hpp>
 
 namespace plotforge::spectral {
 namespace {
 
-using testing::all;
-using testing::parse_svg;
+using charts::testing::all;
+using charts::testing::parse_svg;
 
 SpectralGraphModel model(std::vector<std::string> columns,
                          std::vector<core::SpectralPopulationData> populations) {
@@ -102,7 +102,7 @@ TEST(SpectralGraph, WithoutColumnsAFrameIsDrawn) {
   const std::string svg = render(model({}, {}), 300, 200);
   auto doc = parse_svg(svg);
   EXPECT_TRUE(all(doc, "polyline").empty());
-  EXPECT_FALSE(testing::has_non_finite(svg));
+  EXPECT_FALSE(charts::testing::has_non_finite(svg));
 }
 
 TEST(SpectralGraph, RendersInARealSvgRenderer) {
@@ -115,7 +115,7 @@ TEST(SpectralGraph, RendersInARealSvgRenderer) {
     for (int c = 0; c < 8; ++c) d.values.push_back({0.1 * ((c + p) % 8), 0.05});
     pops.push_back(d);
   }
-  EXPECT_EQ(testing::rsvg_error(render(model(columns, pops), 600, 400), "spectral"), "");
+  EXPECT_EQ(charts::testing::rsvg_error(render(model(columns, pops), 600, 400), "spectral"), "");
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ TEST(SpectralGraph, DegenerateTransformsStayWellFormed) {
     for (std::uint32_t size : {0u, 50u, 400u}) {
       const std::string svg = render(m, size, size);
       parse_svg(svg);
-      ASSERT_FALSE(testing::has_non_finite(svg)) << size << "\n" << svg;
+      ASSERT_FALSE(charts::testing::has_non_finite(svg)) << size << "\n" << svg;
     }
   }
 }
