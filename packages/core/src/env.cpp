@@ -1,5 +1,7 @@
 #include <core/env.hpp>
 
+#include <core/ascii.hpp>
+
 #include <cstdlib>
 
 namespace plotforge::core {
@@ -11,10 +13,7 @@ std::optional<std::string> env_var(const char* name) {
 }
 
 bool parse_bool(std::string_view text) {
-  std::string t(text);
-  for (char& c : t) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string t = ascii_lower(text);
   return t == "t" || t == "1" || t == "true";
 }
 

@@ -1,6 +1,8 @@
 // CSS colour texts to RGBA.
 #include <core/palette.hpp>
 
+#include <core/ascii.hpp>
+
 #include "palette_names.hpp"
 
 #include <algorithm>
@@ -195,10 +197,7 @@ std::uint8_t to_channel(double unit) {
 }  // namespace
 
 Rgba parse_colour(std::string_view text) {
-  std::string lowered(trim(text));
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = ascii_lower(trim(text));
   std::optional<Unit> unit;
   if (lowered == "transparent") {
     unit = Unit{0, 0, 0, 0};

@@ -1,5 +1,7 @@
 #include <core/log.hpp>
 
+#include <core/ascii.hpp>
+
 #include <unistd.h>
 #include <atomic>
 #include <cstdio>
@@ -8,20 +10,6 @@
 
 namespace plotforge::core::log {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 const char* level_text(Level level) {
   switch (level) {
@@ -86,7 +74,7 @@ Filter Filter::parse(std::string_view directives) {
   Filter f;
   while (true) {
     auto comma = directives.find(',');
-    std::string_view d = trim(directives.substr(0, comma));
+    std::string_view d = trim_blanks(directives.substr(0, comma));
     if (!d.empty()) {
       auto eq = d.find('=');
       if (eq == std::string_view::npos) {
@@ -95,8 +83,8 @@ Filter Filter::parse(std::string_view directives) {
         } else {
           f.targets_.emplace_back(std::string(d), Level::Trace);
         }
-      } else if (auto level = parse_level(trim(d.substr(eq + 1)))) {
-        std::string_view target = trim(d.substr(0, eq));
+      } else if (auto level = parse_level(trim_blanks(d.substr(eq + 1)))) {
+        std::string_view target = trim_blanks(d.substr(0, eq));
         if (!target.empty()) {
           f.targets_.emplace_back(std::string(target), *level);
         }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include <core/ascii.hpp>
 #include <core/palette.hpp>
 
 #include "state/object_id.hpp"
@@ -15,14 +16,6 @@ namespace {
 
 constexpr std::uint32_t kMaxSmoothing = 208;
 constexpr std::uint32_t kMaxContourLevels = 1024;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The pieces of a comma list (views into it): "a,,b" has three, "" one.
 std::vector<std::string_view> pieces(std::string_view rest) {
@@ -74,7 +67,7 @@ std::optional<float> read_f32(std::string_view text) {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  std::string word = lower(body);
+  std::string word = core::ascii_lower(body);
   if (word == "inf" || word == "infinity") {
     return negative ? -std::numeric_limits<float>::infinity()
                     : std::numeric_limits<float>::infinity();
@@ -136,7 +129,7 @@ core::Expected<GraphKeys, ServerError> parse_graph_ids(std::string_view ids) {
 core::Expected<std::uint8_t, ServerError> parse_plot_type(std::string_view text) {
   static constexpr std::string_view kNames[] = {"pseudocolor", "heatmapstatistic", "dotplot",
                                                 "histogram", "contour"};
-  std::string name = lower(text);
+  std::string name = core::ascii_lower(text);
   for (std::uint8_t i = 0; i < std::size(kNames); ++i) {
     if (name == kNames[i]) return i;
   }
@@ -144,7 +137,7 @@ core::Expected<std::uint8_t, ServerError> parse_plot_type(std::string_view text)
 }
 
 std::uint8_t parse_color_map(std::string_view text) {
-  return core::palette_id(lower(text)).value_or(core::kDefaultPalette);
+  return core::palette_id(core::ascii_lower(text)).value_or(core::kDefaultPalette);
 }
 
 float graph_scale(const core::GetGraphRequest& request) {

@@ -1,28 +1,10 @@
 #include "routes/route.hpp"
 
+#include <core/ascii.hpp>
+
 #include <boost/asio/use_awaitable.hpp>
 
 namespace plotforge::server {
-namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 Target split_target(std::string_view target) {
   auto q = target.find('?');
@@ -41,11 +23,11 @@ bool path_matches(std::string_view path, std::string_view word, PathRest rest) {
 
 bool is_json_content_type(std::optional<std::string_view> content_type) {
   if (!content_type) return true;
-  std::string_view media = trim(content_type->substr(0, content_type->find(';')));
+  std::string_view media = core::trim_blanks(content_type->substr(0, content_type->find(';')));
   auto slash = media.find('/');
   if (slash == std::string_view::npos) return false;
-  return iequals(trim(media.substr(0, slash)), "application") &&
-         iequals(trim(media.substr(slash + 1)), "json");
+  return core::ascii_iequals(core::trim_blanks(media.substr(0, slash)), "application") &&
+         core::ascii_iequals(core::trim_blanks(media.substr(slash + 1)), "json");
 }
 
 std::optional<Refusal> check_method_and_path(const Request& request, std::string_view method,

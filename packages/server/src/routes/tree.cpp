@@ -3,6 +3,7 @@
 #include "error_response.hpp"
 #include "routes/rejection.hpp"
 
+#include <core/ascii.hpp>
 #include <core/log.hpp>
 
 #include <boost/asio/use_awaitable.hpp>
@@ -11,20 +12,6 @@
 
 namespace plotforge::server {
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::string join(const std::vector<std::string>& items) {
   std::string out;
@@ -47,7 +34,7 @@ std::variant<Reply, Refusal> preflight(const CorsPolicy& cors, const Request& re
     std::string_view rest = *headers;
     while (true) {
       auto comma = rest.find(',');
-      std::string name = ascii_lower(trim(rest.substr(0, comma)));
+      std::string name = core::ascii_lower(core::trim_blanks(rest.substr(0, comma)));
       if (std::find(cors.headers.begin(), cors.headers.end(), name) == cors.headers.end()) {
         return Refusal::cors_forbidden(CorsForbiddenKind::HeaderNotAllowed);
       }
