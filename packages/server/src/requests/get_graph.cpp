@@ -72,8 +72,12 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
 
   auto png = graphics::encode_png(*pixels, width, height);
   if (!png) co_return core::fail(ServerError::with_text(ServerErrorKind::Img, png.error().message));
-  Reply reply = Reply::with_body(200, "image/png", std::string(png->begin(), png->end()));
+  // Headers in the same order as the other get routes: cache-control first.
+  Reply reply;
+  reply.status = 200;
+  reply.body.assign(png->begin(), png->end());
   reply.add_header("cache-control", "max-age=604800, immutable");
+  reply.add_header("content-type", "image/png");
   co_return reply;
 }
 

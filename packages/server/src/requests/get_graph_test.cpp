@@ -179,8 +179,9 @@ TEST_F(GetGraphTest, AnswersAPngOfTheCanvasSize) {
     auto reply = get(c.query);
     ASSERT_TRUE(reply.has_value()) << c.query << ": " << to_string(reply.error());
     EXPECT_EQ(reply->status, 200u);
-    EXPECT_EQ(reply->header("content-type"), "image/png");
-    EXPECT_EQ(reply->header("cache-control"), "max-age=604800, immutable");
+    const Headers want_headers = {{"cache-control", "max-age=604800, immutable"},
+                                  {"content-type", "image/png"}};
+    EXPECT_EQ(reply->headers, want_headers);
     EXPECT_EQ(png_size(reply->body), std::pair(c.width, c.height)) << c.query;
   }
 }
