@@ -1,5 +1,7 @@
 #include "query/query_text.hpp"
 
+#include <core/ascii.hpp>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -77,16 +79,6 @@ bool valid_float_syntax(std::string_view t) {
   return i == t.size();
 }
 
-bool equals_lower(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 template <class F>
 bool parse_float(std::string_view text, F& out, std::string& error) {
   bool negative = false;
@@ -95,11 +87,11 @@ bool parse_float(std::string_view text, F& out, std::string& error) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (equals_lower(body, "inf") || equals_lower(body, "infinity")) {
+  if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity")) {
     out = negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
     return true;
   }
-  if (equals_lower(body, "nan")) {
+  if (ascii_iequals(body, "nan")) {
     out = std::numeric_limits<F>::quiet_NaN();
     return true;
   }
