@@ -197,19 +197,7 @@ class QueryParser {
           node.invalidate(kMapIntoNonMap);
           return true;
         }
-        NodePtr& child = node.map[segment.key];
-        if (last) {
-          if (child) {
-            child->invalidate(repeated_key(segment.key));
-          } else {
-            child = std::make_unique<Node>();
-            child->kind = Node::Kind::Text;
-            child->text = std::move(value);
-          }
-          return true;
-        }
-        if (!child) child = std::make_unique<Node>();
-        return insert(*child, segments, i + 1, std::move(value));
+        return insert_below(node.map[segment.key], segment.key, segments, i, std::move(value));
       }
       case Segment::Kind::Index: {
         if (node.kind == Node::Kind::Empty) node.kind = Node::Kind::Indexed;
@@ -217,19 +205,8 @@ class QueryParser {
           node.invalidate(kSeqIntoNonSeq);
           return true;
         }
-        NodePtr& child = node.indexed[segment.index];
-        if (last) {
-          if (child) {
-            child->invalidate(repeated_key(std::to_string(segment.index)));
-          } else {
-            child = std::make_unique<Node>();
-            child->kind = Node::Kind::Text;
-            child->text = std::move(value);
-          }
-          return true;
-        }
-        if (!child) child = std::make_unique<Node>();
-        return insert(*child, segments, i + 1, std::move(value));
+        return insert_below(node.indexed[segment.index], std::to_string(segment.index), segments, i,
+                            std::move(value));
       }
       case Segment::Kind::Push: {
         if (node.kind == Node::Kind::Empty) node.kind = Node::Kind::Sequence;
@@ -248,6 +225,25 @@ class QueryParser {
       }
     }
     return true;
+  }
+
+  // Puts `value` at segments[i..] through the map or index slot `slot` that
+  // segments[i] names: a path ending at a slot already given makes it invalid
+  // (named by `key`); a longer path goes on below it.
+  bool insert_below(NodePtr& slot, const std::string& key, std::vector<Segment>& segments,
+                    std::size_t i, std::string value) {
+    if (i + 1 == segments.size()) {
+      if (slot) {
+        slot->invalidate(repeated_key(key));
+      } else {
+        slot = std::make_unique<Node>();
+        slot->kind = Node::Kind::Text;
+        slot->text = std::move(value);
+      }
+      return true;
+    }
+    if (!slot) slot = std::make_unique<Node>();
+    return insert(*slot, segments, i + 1, std::move(value));
   }
 
   std::string_view raw_;
