@@ -191,20 +191,10 @@ bool Reader::read_null() {
   return read_literal("null");
 }
 
-bool Reader::skip_string() {
-  ++data_;  // the opening quote
+bool Reader::skip_plain() {
   while (data_ < end_) {
     const auto c = static_cast<unsigned char>(*data_);
-    if (c == '"') {
-      ++data_;
-      return true;
-    }
-    if (c == '\\') {
-      // Decode into a throwaway buffer: escapes are rare in skipped values and
-      // this keeps one set of escape rules.
-      std::string scratch;
-      return decode_string(scratch, data_);
-    }
+    if (c == '"' || c == '\\') return true;
     if (c < 0x20) return fail("control character in string");
     if (c < 0x80) {
       ++data_;
@@ -217,26 +207,28 @@ bool Reader::skip_string() {
   return fail("EOF while parsing a string");
 }
 
+bool Reader::skip_string() {
+  ++data_;  // the opening quote
+  if (!skip_plain()) return false;
+  if (*data_ == '\\') {
+    // Decode into a throwaway buffer: escapes are rare in skipped values and
+    // this keeps one set of escape rules.
+    std::string scratch;
+    return decode_string(scratch, data_);
+  }
+  ++data_;  // the closing quote
+  return true;
+}
+
 bool Reader::decode_string(std::string& out, const char* from) {
   out.append(from, data_);
-  while (data_ < end_) {
-    const auto c = static_cast<unsigned char>(*data_);
-    if (c == '"') {
+  while (true) {
+    const char* run = data_;
+    if (!skip_plain()) return false;
+    out.append(run, data_);
+    if (*data_ == '"') {
       ++data_;
       return true;
-    }
-    if (c < 0x20) return fail("control character in string");
-    if (c >= 0x80) {
-      const int n = utf8_length(data_, end_);
-      if (n == 0) return fail("invalid UTF-8 in string");
-      out.append(data_, n);
-      data_ += n;
-      continue;
-    }
-    if (c != '\\') {
-      out.push_back(static_cast<char>(c));
-      ++data_;
-      continue;
     }
     if (end_ - data_ < 2) return fail("EOF while parsing a string");
     const char e = data_[1];
@@ -299,7 +291,6 @@ bool Reader::decode_string(std::string& out, const char* from) {
         return fail("invalid escape");
     }
   }
-  return fail("EOF while parsing a string");
 }
 
 bool Reader::read_string(std::string& out) {
@@ -319,29 +310,16 @@ bool Reader::read_string(std::string& out) {
 bool Reader::read_string_view(std::string_view& out, std::string& scratch) {
   if (peek() != '"') return fail_type("a string");
   const char* start = ++data_;
-  while (data_ < end_) {
-    const auto c = static_cast<unsigned char>(*data_);
-    if (c == '"') {
-      out = std::string_view(start, static_cast<std::size_t>(data_ - start));
-      ++data_;
-      return true;
-    }
-    if (c == '\\') {
-      scratch.clear();
-      if (!decode_string(scratch, start)) return false;
-      out = scratch;
-      return true;
-    }
-    if (c < 0x20) return fail("control character in string");
-    if (c < 0x80) {
-      ++data_;
-      continue;
-    }
-    const int n = utf8_length(data_, end_);
-    if (n == 0) return fail("invalid UTF-8 in string");
-    data_ += n;
+  if (!skip_plain()) return false;
+  if (*data_ == '\\') {
+    scratch.clear();
+    if (!decode_string(scratch, start)) return false;
+    out = scratch;
+    return true;
   }
-  return fail("EOF while parsing a string");
+  out = std::string_view(start, static_cast<std::size_t>(data_ - start));
+  ++data_;  // the closing quote
+  return true;
 }
 
 bool Reader::scan_number(Number& out, std::string_view what) {

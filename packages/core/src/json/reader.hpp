@@ -105,6 +105,9 @@ class Reader {
   bool read_unsigned(std::uint32_t& out, std::uint32_t max, std::string_view what);
   bool read_integer(std::int64_t& out, std::string_view what);
   bool read_literal(std::string_view word);
+  // Moves past the characters of a string that need no decoding, checking
+  // them; true at the closing quote or a backslash, else fails.
+  bool skip_plain();
   bool skip_string();  // validates without keeping the text
   bool decode_string(std::string& out, const char* from);
   bool walk(std::string* capture, bool limit_depth);
