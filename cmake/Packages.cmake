@@ -32,9 +32,12 @@ function(pf_package name)
                             GTest::gtest GTest::gmock GTest::gtest_main)
       set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
       add_dependencies(unit_tests ${name}_tests)
+      # Test names start with the package ("graphics.CanvasTest.X"), so a run can
+      # pick or leave out a package with -R / -E.
       gtest_discover_tests(${name}_tests
+        TEST_PREFIX "${name}."
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-        PROPERTIES LABELS "unit;${name}"
+        PROPERTIES LABELS unit
         DISCOVERY_TIMEOUT 60)
     endif()
   endif()
