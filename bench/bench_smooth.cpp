@@ -5,6 +5,7 @@
 //
 // The machine should be otherwise idle: the smoothing spreads over every core.
 #include <core/histogram.hpp>
+#include <core_testing/plain_smooth.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -17,46 +18,7 @@
 namespace {
 
 using plotforge::core::Histogram;
-using plotforge::core::KernelCache;
-
-// The definition, one bin and one cell at a time.
-std::vector<float> reference_smooth(const std::vector<float>& values, std::size_t r,
-                                    std::uint32_t bw) {
-  KernelCache kernels(bw);
-  const std::size_t b = bw, g = r + 2 * b;
-  std::vector<float> p(g * g, 0.0f);
-  for (std::size_t a = 0; a < r; ++a) {
-    for (std::size_t c = 0; c < r; ++c) {
-      const float v = values[a * r + c];
-      if (!(v > 0.0f)) continue;
-      const auto count = static_cast<std::int32_t>(std::min(v, 2.0e9f));
-      const std::vector<float>& w = kernels.kernel_for(count);
-      const long h = static_cast<long>(w.size() - 1);
-      for (long dr = -h; dr <= h; ++dr) {
-        for (long dc = -h; dc <= h; ++dc) {
-          p[(b + a + dr) * g + (b + c + dc)] += v * (w[std::labs(dr)] * w[std::labs(dc)]);
-        }
-      }
-    }
-  }
-  for (std::size_t m = 1; m <= b; ++m) {
-    for (std::size_t c = 0; c < g; ++c) {
-      p[(2 * b - m) * g + c] += p[(m - 1) * g + c];
-      p[(r + m - 1) * g + c] += p[(g - m) * g + c];
-    }
-  }
-  for (std::size_t m = 1; m <= b; ++m) {
-    for (std::size_t row = b; row < b + r; ++row) {
-      p[row * g + 2 * b - m] += p[row * g + m - 1];
-      p[row * g + r + m - 1] += p[row * g + g - m];
-    }
-  }
-  std::vector<float> out(r * r);
-  for (std::size_t a = 0; a < r; ++a) {
-    for (std::size_t c = 0; c < r; ++c) out[a * r + c] = p[(b + a) * g + b + c];
-  }
-  return out;
-}
+using plotforge::core::testing::plain_smooth_2d;
 
 // Events of a few populations, as a two-parameter cytometry plot has them:
 // dense cores, sparse tails, most of the plane empty.
@@ -120,10 +82,10 @@ int main(int argc, char** argv) {
     for (std::uint32_t b : bandwidths) {
       std::vector<float> want, got;
       // The reference is slow at large bandwidths: repeat it only when it is quick.
-      double ref = best_seconds(1, [&] { want = reference_smooth(values, s.res, b); });
+      double ref = best_seconds(1, [&] { want = plain_smooth_2d(values, s.res, b); });
       if (ref < 0.5) {
         ref = std::min(ref,
-                       best_seconds(repeats, [&] { want = reference_smooth(values, s.res, b); }));
+                       best_seconds(repeats, [&] { want = plain_smooth_2d(values, s.res, b); }));
       }
       const double fast = best_seconds(
           repeats, [&] { got = plotforge::core::compute_smoothing(*built, b)->values; });
