@@ -6,6 +6,7 @@
 #include <shaders/geometry_frag.hpp>
 #include <shaders/geometry_vert.hpp>
 
+#include "pipelines/canvas_pass.hpp"
 #include "pipelines/gpu_try.hpp"
 
 namespace plotforge::graphics {
@@ -15,21 +16,7 @@ core::Expected<GeometryPipeline, GraphicsError> GeometryPipeline::create(gpu::De
                      {.label = "Shader: Geometry", .spirv = shaders::geometry_vert()})));
   PF_TRY(fragment, check(device.create_shader_module(
                        {.label = "Shader: Geometry", .spirv = shaders::geometry_frag()})));
-  PF_TRY(globals, check(device.create_buffer(
-                      {.label = "Global Buffer: Geometry",
-                       .size = 64,
-                       .usage = gpu::buffer_usage::Uniform | gpu::buffer_usage::CopyDst})));
-  PF_TRY(global_layout,
-         check(device.create_bind_group_layout(
-             {.label = "Global Bindgroup Layout: Geometry",
-              .entries = {{.binding = 0,
-                           .visibility = gpu::shader_stage::Vertex,
-                           .type = gpu::BufferBindingLayout{.min_binding_size = 64}}}})));
-  PF_TRY(
-      global_group,
-      check(device.create_bind_group({.label = "Global Bindgroup: Geometry",
-                                      .layout = &global_layout,
-                                      .entries = {{0, gpu::BufferBinding{.buffer = &globals}}}})));
+  PF_TRY(globals, create_globals(device, "Geometry"));
   // The minimum sizes are one entry each: the buffers of a draw are sized by
   // the capacity, which can then change without a new layout or pipeline.
   PF_TRY(storage_layout,
@@ -50,7 +37,7 @@ core::Expected<GeometryPipeline, GraphicsError> GeometryPipeline::create(gpu::De
               }})));
   PF_TRY(layout, check(device.create_pipeline_layout(
                      {.label = "Pipeline Layout: Geometry",
-                      .bind_group_layouts = {&global_layout, &storage_layout}})));
+                      .bind_group_layouts = {&globals.layout, &storage_layout}})));
   PF_TRY(pipeline,
          check(device.create_render_pipeline(
              {.label = "Pipeline: Geometry",
@@ -63,14 +50,10 @@ core::Expected<GeometryPipeline, GraphicsError> GeometryPipeline::create(gpu::De
               .primitive = {.topology = gpu::PrimitiveTopology::TriangleList,
                             .front_face = gpu::FrontFace::Ccw,
                             .cull_mode = gpu::CullMode::None},
-              .fragment =
-                  gpu::FragmentState{.module = &fragment,
-                                     .entry_point = "main",
-                                     .targets = {{.format = gpu::TextureFormat::Rgba8Unorm,
-                                                  .blend = gpu::BlendState::alpha_blending()}}}})));
-  return GeometryPipeline(Objects{
-      std::move(vertex), std::move(fragment), std::move(globals), std::move(global_layout),
-      std::move(global_group), std::move(storage_layout), std::move(layout), std::move(pipeline)});
+              .fragment = canvas_fragment(fragment)})));
+  return GeometryPipeline(Objects{std::move(vertex), std::move(fragment), std::move(globals),
+                                  std::move(storage_layout), std::move(layout),
+                                  std::move(pipeline)});
 }
 
 void GeometryPipeline::ensure_capacity(std::size_t primitives) {
@@ -108,8 +91,7 @@ core::Expected<void, GraphicsError> GeometryPipeline::draw(vector::Layer layer, 
                      .entries = {{0, gpu::BufferBinding{.buffer = &primitives}},
                                  {1, gpu::BufferBinding{.buffer = &transforms}},
                                  {2, gpu::BufferBinding{.buffer = &clip_buffer}}}})));
-  const std::array<float, 16> projection = ortho_projection(canvas.width, canvas.height);
-  PF_TRY_VOID(check(queue.write_buffer(o_.globals, 0, as_bytes(projection))));
+  PF_TRY_VOID(write_projection(o_.globals, queue, canvas));
   if (!buffers.primitives.empty()) {
     PF_TRY_VOID(check(queue.write_buffer(
         primitives, 0, span_bytes(std::span<const Primitive>(buffers.primitives)))));
@@ -136,7 +118,7 @@ core::Expected<void, GraphicsError> GeometryPipeline::draw(vector::Layer layer, 
       {.label = "Render Pass: Geometry", .color_attachments = {{.view = &canvas.view}}});
   if (vertex_buffer) {
     pass.set_pipeline(o_.pipeline);
-    pass.set_bind_group(0, o_.global_group);
+    pass.set_bind_group(0, o_.globals.group);
     pass.set_bind_group(1, group);
     pass.set_vertex_buffer(0, *vertex_buffer);
     pass.set_index_buffer(*index_buffer, gpu::IndexFormat::Uint32);

@@ -18,6 +18,7 @@
 #include "graphics/canvas.hpp"
 #include "graphics/error.hpp"
 #include "graphics/gpu/gpu.hpp"
+#include "pipelines/canvas_pass.hpp"
 
 namespace plotforge::graphics {
 
@@ -75,9 +76,7 @@ class GeometryPipeline {
  private:
   struct Objects {
     gpu::ShaderModule vertex, fragment;
-    gpu::Buffer globals;
-    gpu::BindGroupLayout global_layout;
-    gpu::BindGroup global_group;
+    PipelineGlobals globals;
     gpu::BindGroupLayout storage_layout;
     gpu::PipelineLayout layout;
     gpu::RenderPipeline pipeline;

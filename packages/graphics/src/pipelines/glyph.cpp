@@ -6,6 +6,7 @@
 #include <shaders/glyph_frag.hpp>
 #include <shaders/glyph_vert.hpp>
 
+#include "pipelines/canvas_pass.hpp"
 #include "pipelines/gpu_try.hpp"
 
 namespace plotforge::graphics {
@@ -65,21 +66,7 @@ core::Expected<GlyphPipeline, GraphicsError> GlyphPipeline::create(gpu::Device& 
                      {.label = "Shader: Glyph", .spirv = shaders::glyph_vert()})));
   PF_TRY(fragment, check(device.create_shader_module(
                        {.label = "Shader: Glyph", .spirv = shaders::glyph_frag()})));
-  PF_TRY(globals, check(device.create_buffer(
-                      {.label = "Global Buffer: Glyph",
-                       .size = 64,
-                       .usage = gpu::buffer_usage::Uniform | gpu::buffer_usage::CopyDst})));
-  PF_TRY(global_layout,
-         check(device.create_bind_group_layout(
-             {.label = "Global Bindgroup Layout: Glyph",
-              .entries = {{.binding = 0,
-                           .visibility = gpu::shader_stage::Vertex,
-                           .type = gpu::BufferBindingLayout{.min_binding_size = 64}}}})));
-  PF_TRY(
-      global_group,
-      check(device.create_bind_group({.label = "Global Bindgroup: Glyph",
-                                      .layout = &global_layout,
-                                      .entries = {{0, gpu::BufferBinding{.buffer = &globals}}}})));
+  PF_TRY(globals, create_globals(device, "Glyph"));
   PF_TRY(
       texture_layout,
       check(device.create_bind_group_layout(
@@ -94,7 +81,7 @@ core::Expected<GlyphPipeline, GraphicsError> GlyphPipeline::create(gpu::Device& 
   PF_TRY(cache, make_cache(device, texture_layout, brush.cache_width(), brush.cache_height()));
   PF_TRY(layout, check(device.create_pipeline_layout(
                      {.label = "Pipeline Layout: Glyph",
-                      .bind_group_layouts = {&global_layout, &texture_layout}})));
+                      .bind_group_layouts = {&globals.layout, &texture_layout}})));
   const std::uint64_t f = sizeof(float);
   PF_TRY(pipeline,
          check(device.create_render_pipeline(
@@ -112,13 +99,8 @@ core::Expected<GlyphPipeline, GraphicsError> GlyphPipeline::create(gpu::Device& 
               .primitive = {.topology = gpu::PrimitiveTopology::TriangleStrip,
                             .front_face = gpu::FrontFace::Ccw,
                             .cull_mode = gpu::CullMode::None},
-              .fragment =
-                  gpu::FragmentState{.module = &fragment,
-                                     .entry_point = "main",
-                                     .targets = {{.format = gpu::TextureFormat::Rgba8Unorm,
-                                                  .blend = gpu::BlendState::alpha_blending()}}}})));
+              .fragment = canvas_fragment(fragment)})));
   return GlyphPipeline(Objects{std::move(vertex), std::move(fragment), std::move(globals),
-                               std::move(global_layout), std::move(global_group),
                                std::move(texture_layout), std::move(layout), std::move(pipeline)},
                        std::move(cache.texture), std::move(cache.group));
 }
@@ -179,8 +161,7 @@ core::Expected<void, GraphicsError> GlyphPipeline::draw_glyphs(gpu::Device& devi
 core::Expected<void, GraphicsError> GlyphPipeline::draw(gpu::Device& device, gpu::Queue& queue,
                                                         gpu::CommandEncoder& encoder,
                                                         const Canvas& canvas) {
-  const std::array<float, 16> projection = ortho_projection(canvas.width, canvas.height);
-  PF_TRY_VOID(check(queue.write_buffer(o_.globals, 0, as_bytes(projection))));
+  PF_TRY_VOID(write_projection(o_.globals, queue, canvas));
   std::optional<gpu::Buffer> vertices;
   if (!instances_.empty()) {
     PF_TRY(buffer, check(device.create_buffer_init(
@@ -193,7 +174,7 @@ core::Expected<void, GraphicsError> GlyphPipeline::draw(gpu::Device& device, gpu
   if (vertices) {
     pass.set_pipeline(o_.pipeline);
     pass.set_vertex_buffer(0, *vertices);
-    pass.set_bind_group(0, o_.global_group);
+    pass.set_bind_group(0, o_.globals.group);
     pass.set_bind_group(1, texture_group_);
     pass.draw(4, static_cast<std::uint32_t>(instances_.size()), 0, 0);
   }

@@ -15,6 +15,7 @@
 #include "graphics/canvas.hpp"
 #include "graphics/error.hpp"
 #include "graphics/gpu/gpu.hpp"
+#include "pipelines/canvas_pass.hpp"
 #include "pipelines/glyph_brush.hpp"
 #include "pipelines/texture.hpp"
 
@@ -69,9 +70,7 @@ class GlyphPipeline {
  private:
   struct Objects {
     gpu::ShaderModule vertex, fragment;
-    gpu::Buffer globals;
-    gpu::BindGroupLayout global_layout;
-    gpu::BindGroup global_group;
+    PipelineGlobals globals;
     gpu::BindGroupLayout texture_layout;
     gpu::PipelineLayout layout;
     gpu::RenderPipeline pipeline;

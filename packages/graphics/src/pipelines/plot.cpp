@@ -3,6 +3,7 @@
 #include <shaders/plot_frag.hpp>
 #include <shaders/plot_vert.hpp>
 
+#include "pipelines/canvas_pass.hpp"
 #include "pipelines/gpu_try.hpp"
 #include "pipelines/texture.hpp"
 #include "utils/plot.hpp"
@@ -16,21 +17,7 @@ core::Expected<PlotPipeline, GraphicsError> PlotPipeline::create(gpu::Device& de
   PF_TRY(
       fragment,
       check(device.create_shader_module({.label = "Shader: Plot", .spirv = shaders::plot_frag()})));
-  PF_TRY(globals, check(device.create_buffer(
-                      {.label = "Global Buffer: Plot",
-                       .size = 64,
-                       .usage = gpu::buffer_usage::Uniform | gpu::buffer_usage::CopyDst})));
-  PF_TRY(global_layout,
-         check(device.create_bind_group_layout(
-             {.label = "Global Bindgroup Layout: Plot",
-              .entries = {{.binding = 0,
-                           .visibility = gpu::shader_stage::Vertex,
-                           .type = gpu::BufferBindingLayout{.min_binding_size = 64}}}})));
-  PF_TRY(
-      global_group,
-      check(device.create_bind_group({.label = "Global Bindgroup: Plot",
-                                      .layout = &global_layout,
-                                      .entries = {{0, gpu::BufferBinding{.buffer = &globals}}}})));
+  PF_TRY(globals, create_globals(device, "Plot"));
   PF_TRY(plot_layout,
          check(device.create_bind_group_layout(
              {.label = "Plot Bindgroup Layout: Plot",
@@ -45,10 +32,9 @@ core::Expected<PlotPipeline, GraphicsError> PlotPipeline::create(gpu::Device& de
                    .visibility = gpu::shader_stage::Fragment,
                    .type = gpu::BufferBindingLayout{.min_binding_size = sizeof(PlotProperties)}},
               }})));
-  PF_TRY(
-      layout,
-      check(device.create_pipeline_layout({.label = "Pipeline Layout: Plot",
-                                           .bind_group_layouts = {&global_layout, &plot_layout}})));
+  PF_TRY(layout, check(device.create_pipeline_layout(
+                     {.label = "Pipeline Layout: Plot",
+                      .bind_group_layouts = {&globals.layout, &plot_layout}})));
   PF_TRY(pipeline,
          check(device.create_render_pipeline(
              {.label = "Pipeline: Plot",
@@ -61,17 +47,12 @@ core::Expected<PlotPipeline, GraphicsError> PlotPipeline::create(gpu::Device& de
               .primitive = {.topology = gpu::PrimitiveTopology::TriangleList,
                             .front_face = gpu::FrontFace::Ccw,
                             .cull_mode = gpu::CullMode::None},
-              .fragment =
-                  gpu::FragmentState{.module = &fragment,
-                                     .entry_point = "main",
-                                     .targets = {{.format = gpu::TextureFormat::Rgba8Unorm,
-                                                  .blend = gpu::BlendState::alpha_blending()}}}})));
+              .fragment = canvas_fragment(fragment)})));
   PF_TRY(quad, check(device.create_buffer(
                    {.label = "Vertex Buffer: Plot",
                     .size = 6 * sizeof(PlotVertex),
                     .usage = gpu::buffer_usage::Vertex | gpu::buffer_usage::CopyDst})));
   return PlotPipeline(Objects{std::move(vertex), std::move(fragment), std::move(globals),
-                              std::move(global_layout), std::move(global_group),
                               std::move(plot_layout), std::move(layout), std::move(pipeline),
                               std::move(quad)});
 }
@@ -116,8 +97,7 @@ core::Expected<void, GraphicsError> PlotPipeline::draw(const PlotInput& plot, gp
   props.physical_dimensions[1] = plot.height;
 
   PF_TRY_VOID(check(queue.write_buffer(o_.quad, 0, as_bytes(quad))));
-  const std::array<float, 16> projection = ortho_projection(canvas.width, canvas.height);
-  PF_TRY_VOID(check(queue.write_buffer(o_.globals, 0, as_bytes(projection))));
+  PF_TRY_VOID(write_projection(o_.globals, queue, canvas));
 
   PF_TRY(histogram, create_texture(device, "Histogram Texture: Plot", key_.width, key_.height,
                                    gpu::TextureFormat::R32Uint, std::nullopt));
@@ -140,7 +120,7 @@ core::Expected<void, GraphicsError> PlotPipeline::draw(const PlotInput& plot, gp
   gpu::RenderPass pass = encoder.begin_render_pass(
       {.label = "Render Pass: Plot", .color_attachments = {{.view = &canvas.view}}});
   pass.set_pipeline(o_.pipeline);
-  pass.set_bind_group(0, o_.global_group);
+  pass.set_bind_group(0, o_.globals.group);
   pass.set_bind_group(1, group);
   pass.set_vertex_buffer(0, o_.quad);
   pass.draw(6, 1, 0, 0);

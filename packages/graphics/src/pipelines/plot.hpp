@@ -17,6 +17,7 @@
 #include "graphics/canvas.hpp"
 #include "graphics/error.hpp"
 #include "graphics/gpu/gpu.hpp"
+#include "pipelines/canvas_pass.hpp"
 
 namespace plotforge::graphics {
 
@@ -67,9 +68,7 @@ class PlotPipeline {
  private:
   struct Objects {
     gpu::ShaderModule vertex, fragment;
-    gpu::Buffer globals;
-    gpu::BindGroupLayout global_layout;
-    gpu::BindGroup global_group;
+    PipelineGlobals globals;
     gpu::BindGroupLayout plot_layout;
     gpu::PipelineLayout layout;
     gpu::RenderPipeline pipeline;
