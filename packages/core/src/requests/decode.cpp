@@ -106,7 +106,6 @@ std::optional<std::size_t> read_tag(Reader& r) {
 // (well formed, within the depth limit) and remembered by offset, and the
 // parameters are read from them once the variant is known.
 bool read_transform_object(Reader& r, Transform& out) {
-  r.advance();  // '{'
   std::optional<std::size_t> variant;
   struct Member {
     std::string key;
@@ -114,38 +113,19 @@ bool read_transform_object(Reader& r, Transform& out) {
   };
   std::vector<Member> members;
   std::string scratch;
-  if (r.peek() == '}') {
-    r.advance();
-  } else {
-    for (;;) {
-      if (r.peek() != '"') return r.fail("key must be a string");
-      const std::size_t key_at = r.offset();
-      std::string_view key;
-      if (!r.read_string_view(key, scratch)) return false;
-      if (!r.expect(':')) return false;
-      if (key == "type") {
-        if (variant) {
-          r.seek(key_at);
-          return r.fail("duplicate field `type` in enum Transform");
-        }
-        variant = read_tag(r);
-        if (!variant) return false;
-      } else {
-        members.push_back({std::string(key), r.offset()});
-        if (!r.check_value()) return false;
-      }
-      const char c = r.peek();
-      if (c == ',') {
-        r.advance();
-        continue;
-      }
-      if (c == '}') {
-        r.advance();
-        break;
-      }
-      return r.fail(c == '\0' ? "EOF while parsing an object" : "expected `,` or `}`");
+  const bool ok = read_members(r, scratch, [&](std::string_view key, std::size_t key_at) {
+    if (key != "type") {
+      members.push_back({std::string(key), r.offset()});
+      return r.check_value();
     }
-  }
+    if (variant) {
+      r.seek(key_at);
+      return r.fail("duplicate field `type` in enum Transform");
+    }
+    variant = read_tag(r);
+    return variant.has_value();
+  });
+  if (!ok) return false;
   const std::size_t end_at = r.offset();
   if (!variant) {
     r.seek(end_at - 1);

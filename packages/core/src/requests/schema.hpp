@@ -256,24 +256,24 @@ bool read_value(Reader& r, std::optional<T>& out) {
   return read_value(r, *out);
 }
 
-template <class T>
-bool read_value(Reader& r, std::map<std::string, T>& out) {
-  if (r.peek() != '{') return r.fail_type("a map");
-  if (!r.enter()) return false;
-  r.advance();
+// Reads the members of the object whose '{' is next, each value through
+// `member(key, key_at)`, key_at being where the key starts (for messages).
+// `key` may point into `scratch`, which the next key reuses. On success the
+// reader stands after the '}'.
+template <class F>
+bool read_members(Reader& r, std::string& scratch, F&& member) {
+  r.advance();  // '{'
   if (r.peek() == '}') {
     r.advance();
-    r.leave();
     return true;
   }
-  std::string key;
   for (;;) {
     if (r.peek() != '"') return r.fail("key must be a string");
-    if (!r.read_string(key)) return false;
+    const std::size_t key_at = r.offset();
+    std::string_view key;
+    if (!r.read_string_view(key, scratch)) return false;
     if (!r.expect(':')) return false;
-    T value{};
-    if (!read_value(r, value)) return false;
-    out.insert_or_assign(key, std::move(value));  // a repeated name keeps its last value
+    if (!member(key, key_at)) return false;
     const char c = r.peek();
     if (c == ',') {
       r.advance();
@@ -281,10 +281,25 @@ bool read_value(Reader& r, std::map<std::string, T>& out) {
     }
     if (c == '}') {
       r.advance();
-      break;
+      return true;
     }
     return r.fail(c == '\0' ? "EOF while parsing an object" : "expected `,` or `}`");
   }
+}
+
+template <class T>
+bool read_value(Reader& r, std::map<std::string, T>& out) {
+  if (r.peek() != '{') return r.fail_type("a map");
+  if (!r.enter()) return false;
+  std::string scratch;
+  const bool ok = read_members(r, scratch, [&](std::string_view key, std::size_t) {
+    T value{};
+    if (!read_value(r, value)) return false;
+    // A repeated name keeps its last value.
+    out.insert_or_assign(std::string(key), std::move(value));
+    return true;
+  });
+  if (!ok) return false;
   r.leave();
   return true;
 }
@@ -308,52 +323,29 @@ bool read_object(Reader& r, T& out, std::index_sequence<I...>) {
   constexpr std::size_t n = sizeof...(I);
   constexpr std::string_view record = Schema<T>::name;
   bool seen[n] = {};
-  r.advance();  // '{'
   std::string scratch;
-  if (r.peek() == '}') {
-    r.advance();
-  } else {
-    for (;;) {
-      if (r.peek() != '"') return r.fail("key must be a string");
-      const std::size_t key_at = r.offset();
-      std::string_view key;
-      if (!r.read_string_view(key, scratch)) return false;
-      if (!r.expect(':')) return false;
-      int index = -1;
-      ((index < 0 && (key == std::get<I>(fields).key ||
-                      (!std::get<I>(fields).alias.empty() && key == std::get<I>(fields).alias))
-            ? (void)(index = static_cast<int>(I))
-            : (void)0),
-       ...);
-      if (index < 0) {
-        if (!r.skip_value()) return false;
-      } else {
-        if (seen[index]) {
-          std::string name;
-          ((index == static_cast<int>(I) ? (void)(name = std::get<I>(fields).key) : (void)0), ...);
-          r.seek(key_at);
-          return r.fail("duplicate field `" + name + "` in " + std::string(record));
-        }
-        seen[index] = true;
-        bool ok = true;
-        ((index == static_cast<int>(I)
-              ? (void)(ok = read_field(r, out, std::get<I>(fields), record))
-              : (void)0),
-         ...);
-        if (!ok) return false;
-      }
-      const char c = r.peek();
-      if (c == ',') {
-        r.advance();
-        continue;
-      }
-      if (c == '}') {
-        r.advance();
-        break;
-      }
-      return r.fail(c == '\0' ? "EOF while parsing an object" : "expected `,` or `}`");
+  const bool ok = read_members(r, scratch, [&](std::string_view key, std::size_t key_at) {
+    int index = -1;
+    ((index < 0 && (key == std::get<I>(fields).key ||
+                    (!std::get<I>(fields).alias.empty() && key == std::get<I>(fields).alias))
+          ? (void)(index = static_cast<int>(I))
+          : (void)0),
+     ...);
+    if (index < 0) return r.skip_value();
+    if (seen[index]) {
+      std::string name;
+      ((index == static_cast<int>(I) ? (void)(name = std::get<I>(fields).key) : (void)0), ...);
+      r.seek(key_at);
+      return r.fail("duplicate field `" + name + "` in " + std::string(record));
     }
-  }
+    seen[index] = true;
+    bool read = true;
+    ((index == static_cast<int>(I) ? (void)(read = read_field(r, out, std::get<I>(fields), record))
+                                   : (void)0),
+     ...);
+    return read;
+  });
+  if (!ok) return false;
   // The first required field missing, in declared order. Optional fields are
   // already absent and defaulted ones hold their default from construction.
   std::string_view missing;
