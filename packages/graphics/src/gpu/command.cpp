@@ -15,18 +15,6 @@ void keep(CommandEncoderImpl& encoder, const std::shared_ptr<T>& object) {
   encoder.keep.push_back(object);
 }
 
-void host_visible_barrier(VkCommandBuffer commands) {
-  VkMemoryBarrier2 barrier{.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
-                           .srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-                           .srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT,
-                           .dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT,
-                           .dstAccessMask = VK_ACCESS_2_HOST_READ_BIT};
-  VkDependencyInfo info{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                        .memoryBarrierCount = 1,
-                        .pMemoryBarriers = &barrier};
-  vkCmdPipelineBarrier2(commands, &info);
-}
-
 }  // namespace
 
 bool CommandEncoderImpl::usable() {
@@ -42,27 +30,13 @@ void CommandEncoderImpl::fail(Error e) {
   if (!error) error = std::move(e);
 }
 
+// Never submitted: the pools go back for reuse.
 CommandEncoderImpl::~CommandEncoderImpl() {
-  if (!slot) return;
-  // Never submitted: hand the pool back for reuse.
-  if (auto q = queue.lock()) {
-    std::lock_guard lock(q->mutex);
-    vkResetCommandPool(core->device, slot->pool, 0);
-    q->free_slots.push_back(*slot);
-  } else {
-    vkDestroyCommandPool(core->device, slot->pool, nullptr);
-  }
+  if (slot) release_slot(queue, *core, *slot);
 }
 
 CommandBufferImpl::~CommandBufferImpl() {
-  if (!slot) return;
-  if (auto q = queue.lock()) {
-    std::lock_guard lock(q->mutex);
-    vkResetCommandPool(core->device, slot->pool, 0);
-    q->free_slots.push_back(*slot);
-  } else {
-    vkDestroyCommandPool(core->device, slot->pool, nullptr);
-  }
+  if (slot) release_slot(queue, *core, *slot);
 }
 
 CommandEncoder Device::create_command_encoder(const CommandEncoderDescriptor& descriptor) {
@@ -541,7 +515,7 @@ Expected<CommandBuffer> CommandEncoder::finish() {
   impl->buffers = std::move(e.buffers);
   if (!e.core->null) {
     VkCommandBuffer commands = e.commands();
-    host_visible_barrier(commands);
+    host_barrier(commands);
     VkResult result = vkEndCommandBuffer(commands);
     if (result != VK_SUCCESS) {
       e.fail(vk_error("vkEndCommandBuffer", result));

@@ -241,6 +241,13 @@ void full_barrier(VkCommandBuffer commands);
 // A full barrier that also moves the image between layouts. Images rest in
 // GENERAL; copies and clears move them to the transfer layouts and back.
 void image_barrier(VkCommandBuffer commands, VkImage image, VkImageLayout from, VkImageLayout to);
+// Makes the GPU's writes visible to host reads once the fence has signalled.
+void host_barrier(VkCommandBuffer commands);
+
+// Hands the slot of a command buffer that was never submitted back to its
+// queue for reuse, or destroys its pool when the queue is gone.
+void release_slot(const std::weak_ptr<QueueImpl>& queue, const DeviceCore& core,
+                  const CommandSlot& slot);
 
 struct DeviceImpl {
   std::shared_ptr<DeviceCore> core;

@@ -94,9 +94,6 @@ void image_barrier(VkCommandBuffer commands, VkImage image, VkImageLayout from, 
   vkCmdPipelineBarrier2(commands, &info);
 }
 
-namespace {
-
-// Makes the GPU's writes visible to host reads once the fence has signalled.
 void host_barrier(VkCommandBuffer commands) {
   VkMemoryBarrier2 barrier{.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
                            .srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
@@ -108,8 +105,6 @@ void host_barrier(VkCommandBuffer commands) {
                         .pMemoryBarriers = &barrier};
   vkCmdPipelineBarrier2(commands, &info);
 }
-
-}  // namespace
 
 Expected<CommandSlot> QueueImpl::take_slot() {
   if (!free_slots.empty()) {
@@ -133,6 +128,17 @@ Expected<CommandSlot> QueueImpl::take_slot() {
     return core::fail(vk_error("vkAllocateCommandBuffers", result));
   }
   return slot;
+}
+
+void release_slot(const std::weak_ptr<QueueImpl>& queue, const DeviceCore& core,
+                  const CommandSlot& slot) {
+  if (auto q = queue.lock()) {
+    std::lock_guard lock(q->mutex);
+    vkResetCommandPool(core.device, slot.pool, 0);
+    q->free_slots.push_back(slot);
+  } else {
+    vkDestroyCommandPool(core.device, slot.pool, nullptr);
+  }
 }
 
 Expected<VkCommandBuffer> QueueImpl::pending_commands() {
