@@ -2,6 +2,8 @@
 
 #include "json/number_text.hpp"
 
+#include <core/utf8.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -12,30 +14,6 @@ namespace plotforge::core::json {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Length of the well-formed UTF-8 sequence at p, whose lead byte is >= 0x80;
-// 0 when it is malformed, overlong, a surrogate or beyond U+10FFFF.
-int utf8_length(const char* at, const char* end) {
-  const auto* p = reinterpret_cast<const unsigned char*>(at);
-  const auto avail = end - at;
-  auto cont = [&](int i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    return i < avail && p[i] >= lo && p[i] <= hi;
-  };
-  const unsigned c = p[0];
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) return cont(1) ? 2 : 0;
-  if (c < 0xF0) {
-    const unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = c == 0xED ? 0x9F : 0xBF;
-    return cont(1, lo, hi) && cont(2) ? 3 : 0;
-  }
-  if (c < 0xF5) {
-    const unsigned lo = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
-    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -200,7 +178,8 @@ bool Reader::skip_plain() {
       ++data_;
       continue;
     }
-    const int n = utf8_length(data_, end_);
+    const std::size_t n =
+        utf8_step(std::string_view(data_, static_cast<std::size_t>(end_ - data_)), 0).length;
     if (n == 0) return fail("invalid UTF-8 in string");
     data_ += n;
   }

@@ -1,6 +1,7 @@
 #include "query/query_text.hpp"
 
 #include <core/ascii.hpp>
+#include <core/utf8.hpp>
 
 #include <charconv>
 #include <cmath>
@@ -16,47 +17,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Length of the valid sequence at i, or 0; `bad` gets the length of the
-// maximal ill-formed subpart (at least 1) when the sequence is invalid, and
-// `incomplete` tells whether the text ended inside it.
-std::size_t utf8_step(std::string_view s, std::size_t i, std::size_t& bad, bool& incomplete) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned c = byte(i);
-  incomplete = false;
-  if (c < 0x80) return 1;
-  std::size_t need;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) {
-      bad = k;
-      incomplete = true;
-      return 0;
-    }
-    const unsigned b = byte(i + k);
-    const unsigned low = k == 1 ? lo : 0x80;
-    const unsigned high = k == 1 ? hi : 0xBF;
-    if (b < low || b > high) {
-      bad = k;
-      return 0;
-    }
-  }
-  return need + 1;
 }
 
 bool valid_float_syntax(std::string_view t) {
@@ -141,15 +101,13 @@ std::string percent_decode(std::string_view text) {
 std::optional<std::string> utf8_error(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t bad = 0;
-    bool incomplete = false;
-    const std::size_t n = utf8_step(text, i, bad, incomplete);
-    if (n == 0) {
-      if (incomplete) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-      return "invalid utf-8 sequence of " + std::to_string(bad) + " bytes from index " +
+    const Utf8Step step = utf8_step(text, i);
+    if (step.length == 0) {
+      if (step.incomplete) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+      return "invalid utf-8 sequence of " + std::to_string(step.bad) + " bytes from index " +
              std::to_string(i);
     }
-    i += n;
+    i += step.length;
   }
   return std::nullopt;
 }
@@ -159,15 +117,13 @@ std::string utf8_lossy(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t bad = 0;
-    bool incomplete = false;
-    const std::size_t n = utf8_step(text, i, bad, incomplete);
-    if (n == 0) {
+    const Utf8Step step = utf8_step(text, i);
+    if (step.length == 0) {
       out += "\xEF\xBF\xBD";
-      i += bad;
+      i += step.bad;
     } else {
-      out.append(text.substr(i, n));
-      i += n;
+      out.append(text.substr(i, step.length));
+      i += step.length;
     }
   }
   return out;
