@@ -27,18 +27,12 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::optional<Unit> parse_hex(std::string_view digits) {
   const std::size_t n = digits.size();
   if (n != 3 && n != 4 && n != 6 && n != 8) return std::nullopt;
   int v[8];
   for (std::size_t i = 0; i < n; ++i) {
-    v[i] = hex_digit(digits[i]);
+    v[i] = hex_value(digits[i]);
     if (v[i] < 0) return std::nullopt;
   }
   const bool short_form = n <= 4;

@@ -1,7 +1,7 @@
-// ASCII-only text helpers for the words that settings, log filters and HTTP
-// header values compare without regard to case. Bytes outside A-Z are left as
-// they stand, so UTF-8 text passes through unchanged and never matches an
-// ASCII word by accident.
+// ASCII-only text helpers: the words that settings, log filters and HTTP
+// header values compare without regard to case, and hexadecimal digits. Bytes
+// outside A-Z are left as they stand, so UTF-8 text passes through unchanged
+// and never matches an ASCII word by accident.
 #pragma once
 
 #include <string>
@@ -17,5 +17,8 @@ namespace plotforge::core {
 
 // Whether the two texts are equal once A-Z is turned to a-z in both.
 [[nodiscard]] bool ascii_iequals(std::string_view a, std::string_view b);
+
+// The value of the hexadecimal digit `c` (0-9, a-f, A-F), else -1.
+[[nodiscard]] int hex_value(char c);
 
 }  // namespace plotforge::core

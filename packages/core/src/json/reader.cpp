@@ -2,6 +2,7 @@
 
 #include "json/number_text.hpp"
 
+#include <core/ascii.hpp>
 #include <core/utf8.hpp>
 
 #include <algorithm>
@@ -14,13 +15,6 @@ namespace plotforge::core::json {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {

@@ -25,5 +25,13 @@ TEST(Ascii, ComparesWithoutRegardToAsciiCase) {
   EXPECT_TRUE(ascii_iequals("", ""));
 }
 
+TEST(Ascii, HexDigitsOfEitherCase) {
+  EXPECT_EQ(hex_value('0'), 0);
+  EXPECT_EQ(hex_value('9'), 9);
+  EXPECT_EQ(hex_value('a'), 10);
+  EXPECT_EQ(hex_value('F'), 15);
+  for (char c : {'/', ':', '@', 'G', '`', 'g', ' ', '\xc3'}) EXPECT_EQ(hex_value(c), -1) << c;
+}
+
 }  // namespace
 }  // namespace plotforge::core
