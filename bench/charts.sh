@@ -7,6 +7,7 @@
 # Usage: bench/charts.sh [build/bin/plotforge] [iterations]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$top/bench/start_plotforge.sh"
 exe=${1:-$top/build/bin/plotforge}
 iterations=${2:-1000}
 vega_dir=${CHARTS_BENCH_VEGA:-${TMPDIR:-/tmp}/plotforge-bench-vega}
@@ -26,16 +27,6 @@ trap cleanup EXIT
 g++ -O2 -std=c++20 -o "$work/charts_client" "$top/bench/charts_client.cpp"
 
 url=${CHARTS_BENCH_URL:-}
-if [ -z "$url" ]; then
-  port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  ORVANE_GRAPHICS_HOST=127.0.0.1 ORVANE_GRAPHICS_PORT=$port ORVANE_GRAPHICS_PROTOCOL=http \
-    "$exe" > "$work/plotforge.log" 2>&1 &
-  pid=$!
-  url=http://127.0.0.1:$port
-  for _ in $(seq 100); do
-    if curl -s -o /dev/null "$url/graph?"; then break; fi
-    sleep 0.1
-  done
-fi
+if [ -z "$url" ]; then start_plotforge "$exe" "$work/plotforge.log"; fi
 
 /usr/bin/python3 "$top/bench/charts.py" "$url" "$vega_dir/node_modules" "$work/charts_client" "$iterations"

@@ -6,6 +6,7 @@
 # Usage: bench/graph.sh [build/bin/plotforge] [iterations]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$top/bench/start_plotforge.sh"
 exe=${1:-$top/build/bin/plotforge}
 iterations=${2:-40}
 
@@ -14,17 +15,7 @@ cleanup() { if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; }
 trap cleanup EXIT
 
 url=${GRAPH_BENCH_URL:-}
-if [ -z "$url" ]; then
-  port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  ORVANE_GRAPHICS_HOST=127.0.0.1 ORVANE_GRAPHICS_PORT=$port ORVANE_GRAPHICS_PROTOCOL=http \
-    "$exe" > "${TMPDIR:-/tmp}/plotforge-bench-graph.log" 2>&1 &
-  pid=$!
-  url=http://127.0.0.1:$port
-  for _ in $(seq 100); do
-    if curl -s -o /dev/null "$url/graph?"; then break; fi
-    sleep 0.1
-  done
-fi
+if [ -z "$url" ]; then start_plotforge "$exe" "${TMPDIR:-/tmp}/plotforge-bench-graph.log"; fi
 
 /usr/bin/python3 "$top/bench/graph.py" "$url" "$iterations"
 
