@@ -445,11 +445,6 @@ Expected<void> Queue::submit(std::vector<CommandBuffer> command_buffers) {
       // Not run: the fence will not signal, so keep nothing waiting on it.
       vkDestroyFence(q.core->device, submission.fence, nullptr);
       submission.fence = VK_NULL_HANDLE;
-      for (CommandSlot& slot : submission.slots) {
-        vkResetCommandPool(q.core->device, slot.pool, 0);
-        q.free_slots.push_back(slot);
-      }
-      submission.slots.clear();
       q.last_submitted = serial;
       q.last_completed = serial;
       q.recycle(submission);
