@@ -1,4 +1,4 @@
-// The SVG element tree: a name, an attribute map and ordered children, each an
+// The SVG element tree: a name, attributes and ordered children, each an
 // element or a text node. Elements are plain values; adding a child moves it in.
 //
 // Every number goes through the number rule of <vector/number.hpp>. Setting a
@@ -7,9 +7,9 @@
 // no "nan" or "inf" ever reaches SVG text.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace plotforge::vector {
@@ -32,6 +32,12 @@ class AttributeText {
 
 class Element {
  public:
+  // Name and value pairs, ascending in byte order of the names, each name once.
+  // A sorted vector rather than a map: an element holds a handful of attributes,
+  // and a chart builds thousands of elements, so one allocation beats one per
+  // attribute.
+  using Attributes = std::vector<std::pair<std::string, std::string>>;
+
   explicit Element(std::string name);
   // A text node; written with "&", "<" and ">" escaped.
   static Element text_node(std::string text);
@@ -51,7 +57,7 @@ class Element {
 
   // The value of an attribute, or null when it is not set.
   const std::string* attribute(std::string_view name) const;
-  const std::map<std::string, std::string, std::less<>>& attributes() const { return attributes_; }
+  const Attributes& attributes() const { return attributes_; }
 
   Element& add(Element child);
   Element& add_text(std::string text);
@@ -65,7 +71,7 @@ class Element {
  private:
   std::string name_;
   std::string text_;
-  std::map<std::string, std::string, std::less<>> attributes_;
+  Attributes attributes_;
   std::vector<Element> children_;
   bool is_text_ = false;
   bool drawable_ = true;

@@ -1,10 +1,21 @@
 #include "vector/element.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "vector/number.hpp"
 
 namespace plotforge::vector {
+namespace {
+
+// The first attribute whose name is not below `name`.
+template <class Attributes>
+auto lower_bound_name(Attributes& attributes, std::string_view name) {
+  return std::lower_bound(attributes.begin(), attributes.end(), name,
+                          [](const auto& a, std::string_view n) { return std::string_view(a.first) < n; });
+}
+
+}  // namespace
 
 AttributeText& AttributeText::text(std::string_view piece) {
   text_ += piece;
@@ -26,12 +37,14 @@ Element Element::text_node(std::string text) {
 }
 
 Element& Element::set(std::string_view name, std::string value) {
-  auto it = attributes_.find(name);
-  if (it != attributes_.end()) {
+  // Most elements get a few attributes; one allocation covers them.
+  if (attributes_.empty()) attributes_.reserve(4);
+  auto it = lower_bound_name(attributes_, name);
+  if (it != attributes_.end() && it->first == name) {
     it->second = std::move(value);
-  } else {
-    attributes_.emplace(std::string(name), std::move(value));
+    return *this;
   }
+  attributes_.emplace(it, std::string(name), std::move(value));
   return *this;
 }
 
@@ -53,8 +66,8 @@ Element& Element::set(std::string_view name, AttributeText value) {
 }
 
 const std::string* Element::attribute(std::string_view name) const {
-  auto it = attributes_.find(name);
-  return it == attributes_.end() ? nullptr : &it->second;
+  auto it = lower_bound_name(attributes_, name);
+  return it != attributes_.end() && it->first == name ? &it->second : nullptr;
 }
 
 Element& Element::add(Element child) {

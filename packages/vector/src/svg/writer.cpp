@@ -97,7 +97,7 @@ void write_svg_text(std::string& out, const Element& element) {
   }
   out += '<';
   out += element.name();
-  // std::map already iterates in ascending byte order of the names.
+  // The attributes are kept in ascending byte order of their names.
   for (const auto& [name, value] : element.attributes()) {
     bool has_double = value.find('"') != std::string::npos;
     bool has_single = value.find('\'') != std::string::npos;
