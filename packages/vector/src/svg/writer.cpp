@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "vector/element.hpp"
@@ -88,6 +89,32 @@ void append_escaped(std::string& out, std::string_view s, bool escape_greater) {
   }
 }
 
+// True when no byte of `s` is a quote, "&", "<", a control byte or a byte
+// outside ASCII: such a value is written between double quotes as it stands.
+// Eight bytes are tested at a time, as a series chart's points run to many
+// kilobytes of digits.
+bool quiet_value(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  auto has_byte = [&](std::uint64_t v, std::uint8_t b) { return has_zero(v ^ (kOnes * b)); };
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, s.data() + i, sizeof v);
+    // Bytes below 0x20 borrow into their high bit; bytes from 0x80 have it set.
+    const bool loud = ((v - kOnes * 0x20) & ~v & kHigh) != 0 || (v & kHigh) != 0 ||
+                      has_byte(v, 0x7F) || has_byte(v, '"') || has_byte(v, '\'') ||
+                      has_byte(v, '&') || has_byte(v, '<');
+    if (loud) return false;
+  }
+  for (; i < s.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(s[i]);
+    if (!kPlainInValue[b] || b == '"' || b == '\'') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void write_svg_text(std::string& out, const Element& element) {
@@ -99,6 +126,14 @@ void write_svg_text(std::string& out, const Element& element) {
   out += element.name();
   // The attributes are kept in ascending byte order of their names.
   for (const auto& [name, value] : element.attributes()) {
+    if (quiet_value(value)) {
+      out += ' ';
+      out += name;
+      out += "=\"";
+      out += value;
+      out += '"';
+      continue;
+    }
     bool has_double = value.find('"') != std::string::npos;
     bool has_single = value.find('\'') != std::string::npos;
     if (has_double && has_single) continue;
