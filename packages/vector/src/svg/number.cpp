@@ -48,25 +48,33 @@ bool append_shortest(std::string& out, F value) {
     if (c != '.') digits[count++] = c;
   }
   while (count > 1 && digits[count - 1] == '0') --count;
+  // The exponent as to_chars writes it: a sign and at least two digits.
   int exponent = 0;
-  std::string_view exp_text = text.substr(e + 1);
-  if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  std::size_t at = e + 1;
+  const bool negative_exponent = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  for (; at < text.size(); ++at) exponent = exponent * 10 + (text[at] - '0');
+  if (negative_exponent) exponent = -exponent;
 
-  // The value is 0.d1d2d3... x 10^(exponent + 1).
+  // The value is 0.d1d2d3... x 10^(exponent + 1), laid out in one buffer and
+  // appended at once.
   int point = exponent + 1;
+  char laid[400];  // the smallest double needs 323 zeros after the point
+  char* w = laid;
   if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out.append(digits, static_cast<std::size_t>(count));
+    *w++ = '0';
+    *w++ = '.';
+    for (int i = 0; i < -point; ++i) *w++ = '0';
+    for (int i = 0; i < count; ++i) *w++ = digits[i];
   } else if (point >= count) {
-    out.append(digits, static_cast<std::size_t>(count));
-    out.append(static_cast<std::size_t>(point - count), '0');
+    for (int i = 0; i < count; ++i) *w++ = digits[i];
+    for (int i = 0; i < point - count; ++i) *w++ = '0';
   } else {
-    out.append(digits, static_cast<std::size_t>(point));
-    out += '.';
-    out.append(digits + point, static_cast<std::size_t>(count - point));
+    for (int i = 0; i < point; ++i) *w++ = digits[i];
+    *w++ = '.';
+    for (int i = point; i < count; ++i) *w++ = digits[i];
   }
+  out.append(laid, static_cast<std::size_t>(w - laid));
   return true;
 }
 
