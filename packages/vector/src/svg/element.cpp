@@ -11,8 +11,9 @@ namespace {
 // The first attribute whose name is not below `name`.
 template <class Attributes>
 auto lower_bound_name(Attributes& attributes, std::string_view name) {
-  return std::lower_bound(attributes.begin(), attributes.end(), name,
-                          [](const auto& a, std::string_view n) { return std::string_view(a.first) < n; });
+  return std::lower_bound(
+      attributes.begin(), attributes.end(), name,
+      [](const auto& a, std::string_view n) { return std::string_view(a.first) < n; });
 }
 
 }  // namespace

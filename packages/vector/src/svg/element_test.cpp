@@ -35,13 +35,15 @@ TEST(SvgText, QuotingAndEscapesOfAttributeValues) {
       {"both \" and '", ""},     {"A&B <c>", " a=\"A&amp;B &lt;c>\""}, {"\"&\"", " a='\"&amp;\"'"},
       {"", " a=\"\""},
       // Long values, as of a polyline's points, with the one telling byte past
-      // the first eight and in the short tail.
+      // the first eight, past the first sixteen and in the short tail.
       {"0,1 2,3 4\"5 6,7 8,9", " a='0,1 2,3 4\"5 6,7 8,9'"},
       {"0,1 2,3 4,5 6,7 8,9'", " a=\"0,1 2,3 4,5 6,7 8,9'\""},
       {"0123456789a<cdefx", " a=\"0123456789a&lt;cdefx\""},
       {"01234567\x1F" "89abcdef", " a=\"01234567\xEF\xBF\xBD" "89abcdef\""},
       {"01234567\x7F" "89abcdef", " a=\"01234567\x7F" "89abcdef\""},
       {"0123456789ab\xC2\xB3" "cdef\xFF", " a=\"0123456789ab\xC2\xB3" "cdef\xEF\xBF\xBD\""},
+      {"0123456789abcdef01234&67", " a=\"0123456789abcdef01234&amp;67\""},
+      {"0123456789abcdef0123\x80" "567", " a=\"0123456789abcdef0123\xEF\xBF\xBD" "567\""},
   };
   for (const Case& c : cases) {
     Element e("text");

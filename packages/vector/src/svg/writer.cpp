@@ -1,6 +1,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 
 #include "vector/element.hpp"
@@ -91,14 +94,25 @@ void append_escaped(std::string& out, std::string_view s, bool escape_greater) {
 
 // True when no byte of `s` is a quote, "&", "<", a control byte or a byte
 // outside ASCII: such a value is written between double quotes as it stands.
-// Eight bytes are tested at a time, as a series chart's points run to many
-// kilobytes of digits.
+// Sixteen or eight bytes are tested at a time, as a series chart's points run
+// to many kilobytes of digits.
 bool quiet_value(std::string_view s) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // As signed bytes, those from 0x80 are negative, so one compare finds
+    // them and the control bytes.
+    __m128i loud = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    for (char b : {'\x7F', '"', '\'', '&', '<'})
+      loud = _mm_or_si128(loud, _mm_cmpeq_epi8(v, _mm_set1_epi8(b)));
+    if (_mm_movemask_epi8(loud) != 0) return false;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
   auto has_byte = [&](std::uint64_t v, std::uint8_t b) { return has_zero(v ^ (kOnes * b)); };
-  std::size_t i = 0;
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t v;
     std::memcpy(&v, s.data() + i, sizeof v);
