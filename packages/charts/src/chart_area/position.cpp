@@ -13,7 +13,7 @@ namespace {
 // The same index as core::nearest_index, found faster: a series chart looks
 // up every one of its points, and its linear tables let a first guess from
 // the value land on the right neighbours at once.
-std::size_t ascending_index(std::span<const double> t, double value) {
+std::size_t ascending_index(std::span<const double> t, double value, double guess_scale) {
   const std::size_t n = t.size();
   if (!(value > t[0])) return 0;  // below the table, at its start, or NaN
   if (value >= t[n - 1]) return n - 1;
@@ -22,7 +22,9 @@ std::size_t ascending_index(std::span<const double> t, double value) {
     const std::size_t hi = lo + 1;
     return std::fabs(t[hi] - value) <= std::fabs(t[lo] - value) ? hi : lo;
   };
-  const double guess = (value - t[0]) / (t[n - 1] - t[0]) * static_cast<double>(n - 1);
+  // Any guess will do: the steps below and the search after them find the one
+  // lo with t[lo] < value <= t[lo + 1].
+  const double guess = (value - t[0]) * guess_scale;
   std::size_t lo =
       guess >= 0 && guess < static_cast<double>(n - 1) ? static_cast<std::size_t>(guess) : 0;
   for (int step = 0; step < 4; ++step) {
@@ -52,17 +54,32 @@ bool strictly_ascending(std::span<const double> t) {
   return true;
 }
 
+namespace {
+
+AxisPlace make_place(const vector::Axis* axis, bool ascending, float length) {
+  AxisPlace place{axis, ascending, length};
+  if (axis && ascending && axis->values.size() >= 2) {
+    const std::span<const double> t = axis->values;
+    place.guess_scale = static_cast<double>(t.size() - 1) / (t.back() - t.front());
+  }
+  return place;
+}
+
+}  // namespace
+
 AxisPlace x_place(const ChartArea& area) {
-  return {area.x_axis ? &*area.x_axis : nullptr, area.x_ascending, area.plot_width + 2.0f};
+  return make_place(area.x_axis ? &*area.x_axis : nullptr, area.x_ascending,
+                    area.plot_width + 2.0f);
 }
 
 AxisPlace y_place(const ChartArea& area) {
-  return {area.y_axis ? &*area.y_axis : nullptr, area.y_ascending, area.plot_height + 2.0f};
+  return make_place(area.y_axis ? &*area.y_axis : nullptr, area.y_ascending,
+                    area.plot_height + 2.0f);
 }
 
 std::optional<std::size_t> place_index(const AxisPlace& place, double value) {
   if (!place.axis || !place.ascending || place.axis->values.empty()) return std::nullopt;
-  return ascending_index(place.axis->values, value);
+  return ascending_index(place.axis->values, value, place.guess_scale);
 }
 
 float index_position(const AxisPlace& place, std::size_t i) {

@@ -15,6 +15,9 @@ struct AxisPlace {
   const vector::Axis* axis = nullptr;  // null: no axis on that side
   bool ascending = false;              // the table is finite and strictly ascending
   float length = 0;                    // plot side + 2
+  // (n - 1) / (last - first) of an ascending table: turns a value into a first
+  // guess at its index with a multiplication instead of a division per point.
+  double guess_scale = 0;
 };
 
 AxisPlace x_place(const ChartArea& area);
