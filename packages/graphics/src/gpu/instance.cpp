@@ -103,33 +103,19 @@ std::optional<std::uint32_t> usable_queue_family(VkPhysicalDevice physical) {
 }
 
 int rank(DeviceType type, PowerPreference preference) {
-  switch (preference) {
-    case PowerPreference::HighPerformance:
-      switch (type) {
-        case DeviceType::DiscreteGpu:
-          return 0;
-        case DeviceType::IntegratedGpu:
-          return 1;
-        case DeviceType::VirtualGpu:
-          return 2;
-        case DeviceType::Cpu:
-          return 3;
-        default:
-          return 4;
-      }
+  // The two preferences differ only in which kind of GPU comes first.
+  const bool discrete_first = preference == PowerPreference::HighPerformance;
+  switch (type) {
+    case DeviceType::DiscreteGpu:
+      return discrete_first ? 0 : 1;
+    case DeviceType::IntegratedGpu:
+      return discrete_first ? 1 : 0;
+    case DeviceType::VirtualGpu:
+      return 2;
+    case DeviceType::Cpu:
+      return 3;
     default:
-      switch (type) {
-        case DeviceType::IntegratedGpu:
-          return 0;
-        case DeviceType::DiscreteGpu:
-          return 1;
-        case DeviceType::VirtualGpu:
-          return 2;
-        case DeviceType::Cpu:
-          return 3;
-        default:
-          return 4;
-      }
+      return 4;
   }
 }
 
