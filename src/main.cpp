@@ -57,6 +57,19 @@ std::optional<std::uint64_t> parse_count(const std::string& text) {
   return n;
 }
 
+// A byte count from the environment, when set; a bad one ends start-up.
+std::optional<std::uint64_t> byte_setting(const char* name) {
+  auto text = core::env_var(name);
+  if (!text) return std::nullopt;
+  auto n = parse_count(*text);
+  if (!n) {
+    std::cerr << "plotforge: " << name << " must be a whole number of bytes above 0, got \""
+              << *text << "\"" << std::endl;
+    exit_now(1);
+  }
+  return n;
+}
+
 asio::awaitable<void> async_main() {
   install_logger();
 
@@ -80,16 +93,9 @@ asio::awaitable<void> async_main() {
   settings.pool = g_pool;
   settings.tls_cert_path = core::env_var("ORVANE_GRAPHICS_TLS_CERT");
   settings.tls_key_path = core::env_var("ORVANE_GRAPHICS_TLS_KEY");
-  if (auto limit = core::env_var("PLOTFORGE_MAX_BODY_BYTES")) {
-    auto n = parse_count(*limit);
-    if (!n) {
-      std::cerr
-          << "plotforge: PLOTFORGE_MAX_BODY_BYTES must be a whole number of bytes above 0, got \""
-          << *limit << "\"" << std::endl;
-      exit_now(1);
-    }
-    settings.max_body_bytes = *n;
-  }
+  if (auto limit = byte_setting("PLOTFORGE_MAX_BODY_BYTES")) settings.max_body_bytes = *limit;
+  settings.body_budget_bytes = byte_setting("PLOTFORGE_BODY_BUDGET_BYTES");
+  if (auto budget = byte_setting("PLOTFORGE_STORE_BYTES")) config.store_bytes = *budget;
 
   auto result = co_await server::run(std::move(config), std::move(settings));
   if (!result) {

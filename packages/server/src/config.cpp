@@ -1,10 +1,20 @@
 #include <server/config.hpp>
 
+#include <unistd.h>
+
 #include <charconv>
 
 namespace asio = boost::asio;
 
 namespace plotforge::server {
+
+std::uint64_t default_store_bytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  // Without an answer, a budget that a small machine can still hold.
+  if (pages <= 0 || page_size <= 0) return std::uint64_t{1} << 30;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 4;
+}
 
 Config Config::with_protocol(std::string p) const {
   Config c = *this;

@@ -27,6 +27,8 @@ const char* prefix(ServerErrorKind kind) {
       return "Charts Error: ";
     case ServerErrorKind::SpectralGraphs:
       return "SpectralGraph Error: ";
+    case ServerErrorKind::StoreBudget:
+      return "Store Error: ";
   }
   return "";
 }
@@ -72,6 +74,8 @@ const char* kind_name(ServerErrorKind kind) {
       return "Charts";
     case ServerErrorKind::SpectralGraphs:
       return "SpectralGraphs";
+    case ServerErrorKind::StoreBudget:
+      return "StoreBudget";
   }
   return "";
 }
@@ -93,6 +97,8 @@ unsigned status_of(const ServerError& error) {
   switch (error.kind) {
     case ServerErrorKind::Cache:
       return 404;
+    case ServerErrorKind::StoreBudget:
+      return 413;
     case ServerErrorKind::Base64:
     case ServerErrorKind::Request:
     case ServerErrorKind::QueryText:

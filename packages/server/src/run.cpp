@@ -1,6 +1,7 @@
 #include <server/run.hpp>
 
 #include "backend_start.hpp"
+#include "http/body_budget.hpp"
 #include "http/listener.hpp"
 #include "http/tls.hpp"
 #include "routes/table.hpp"
@@ -41,7 +42,7 @@ asio::awaitable<core::Expected<void, RunFailure>> run(Config config, ServeSettin
     if (auto started = server::start_backend(config, backend); !started) {
       co_return core::fail(RunFailure{RunFailure::Kind::Server, std::move(started).error(), {}});
     }
-    auto state = std::make_shared<AsyncMutex<State>>(kCacheCapacity);
+    auto state = State::create(kCacheCapacity, config.store_bytes);
     tree = server::routes(config, std::move(backend), std::move(state));
   }
 
@@ -49,6 +50,8 @@ asio::awaitable<core::Expected<void, RunFailure>> run(Config config, ServeSettin
   http::ConnectionContext context;
   context.service = std::make_shared<const http::Service>(as_service(tree));
   context.limits.max_body_bytes = settings.max_body_bytes;
+  context.limits.body_budget = std::make_shared<http::BodyBudget>(
+      settings.body_budget_bytes.value_or(settings.max_body_bytes));
   context.pool = settings.pool;
 
   bool tls = protocol == "https";

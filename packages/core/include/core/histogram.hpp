@@ -24,6 +24,14 @@ namespace plotforge::core {
 
 // The largest number of bins along a side: the renderer's texture limit.
 inline constexpr std::uint32_t kMaxHistogramSide = 8192;
+// The most values a histogram holds: kMaxHistogramSide^2.
+inline constexpr std::uint64_t kMaxHistogramValues =
+    std::uint64_t{kMaxHistogramSide} * kMaxHistogramSide;
+
+// The number of values (count, value) pairs expand to, counted as
+// decode_run_lengths counts them, saturating at the largest uint64; nothing
+// is allocated, so a caller can weigh an upload before expanding it.
+[[nodiscard]] std::uint64_t run_length_total(std::span<const float> pairs);
 
 // Expands (count, value) pairs: each count, truncated toward zero (negative and
 // NaN counts give 0, huge ones saturate), repeats its value bit for bit.

@@ -6,16 +6,22 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace plotforge::server {
+
+// A quarter of the machine's physical memory: the store's default byte budget.
+[[nodiscard]] std::uint64_t default_store_bytes();
 
 struct Config {
   std::string protocol = "https";   // exactly "https" serves TLS; anything else plain HTTP
   std::string backend = "primary";  // GPU backend-set name, parsed by the GPU layer
   boost::asio::ip::tcp::endpoint address{boost::asio::ip::make_address_v4("127.0.0.1"), 3001};
   bool no_gpu = false;
+  // Charged bytes that the object store may hold, all eight caches together.
+  std::uint64_t store_bytes = default_store_bytes();
 
   [[nodiscard]] Config with_protocol(std::string protocol) const;
   [[nodiscard]] Config with_backend(std::string backend) const;

@@ -27,12 +27,14 @@ enum class ServerErrorKind {
   Graphics,        // GPU start and rendering; 500
   Charts,          // a chart error's message; 500
   SpectralGraphs,  // a spectral graph error's message; 500
+  StoreBudget,     // an object larger than the whole store budget; text; 413
 };
 
 struct ServerError {
   // Text payloads carry the message (or the Cache kind) as it is; the other
   // variants keep the inner error value.
-  using Payload = std::variant<std::string, std::error_code, core::CoreError, graphics::GraphicsError>;
+  using Payload =
+      std::variant<std::string, std::error_code, core::CoreError, graphics::GraphicsError>;
 
   ServerErrorKind kind;
   Payload payload;
@@ -48,6 +50,9 @@ struct ServerError {
   }
   [[nodiscard]] static ServerError spectral_graphs(std::string message) {
     return {ServerErrorKind::SpectralGraphs, std::move(message)};
+  }
+  [[nodiscard]] static ServerError store_budget(std::string text) {
+    return {ServerErrorKind::StoreBudget, std::move(text)};
   }
   [[nodiscard]] static ServerError io(std::error_code error) {
     return {ServerErrorKind::Io, error};
@@ -72,7 +77,7 @@ struct ServerError {
 // The debug form: Cache("chart"), Request("..."), Core(Histogram("...")).
 [[nodiscard]] std::string debug_string(const ServerError& error);
 
-// The reply status of the variant: 400, 404 or 500.
+// The reply status of the variant: 400, 404, 413 or 500.
 [[nodiscard]] unsigned status_of(const ServerError& error);
 
 // The variant name as the debug form writes it ("Base64", "QueryText").

@@ -22,6 +22,9 @@ struct ServeSettings {
   std::optional<std::string> tls_cert_path;  // PEM certificate chain file
   std::optional<std::string> tls_key_path;   // PEM (PKCS#8) private key file
   std::uint64_t max_body_bytes = std::uint64_t{1} << 30;
+  // Bytes of request bodies buffered at once, all connections together; none:
+  // max_body_bytes.
+  std::optional<std::uint64_t> body_budget_bytes;
   ExecutorPool* pool = nullptr;  // where connections and request handlers run
 };
 

@@ -1,6 +1,7 @@
 #include "http/http1.hpp"
 
 #include "error_response.hpp"
+#include "http/body_budget.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -99,7 +100,13 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
       co_await send(stream, body_too_large(limits.max_body_bytes), false, watchdog);
       co_return co_await close_after_refusal(stream, watchdog);
     }
+    BodyLease lease(limits.body_budget);
     if (!parser.is_done()) {
+      // The body reader reserves a declared length whole, so it is leased whole.
+      if (!lease.grow_to(parser.content_length().value_or(0))) {
+        co_await send(stream, body_budget_exhausted(limits.body_budget->limit()), false, watchdog);
+        co_return co_await close_after_refusal(stream, watchdog);
+      }
       if (beast::iequals(head[bhttp::field::expect], "100-continue")) {
         bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, 11};
         watchdog.expires_after(kWriteDeadline);
@@ -107,12 +114,20 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
         if (wec) co_return;
       }
       watchdog.expires_after(kBodyDeadline);
-      auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, tuple);
-      if (bec == bhttp::error::body_limit) {
-        co_await send(stream, body_too_large(limits.max_body_bytes), false, watchdog);
-        co_return close(stream);
+      while (!parser.is_done()) {
+        auto [bec, bn] = co_await bhttp::async_read_some(stream, buffer, parser, tuple);
+        if (bec == bhttp::error::body_limit) {
+          co_await send(stream, body_too_large(limits.max_body_bytes), false, watchdog);
+          co_return close(stream);
+        }
+        if (bec) co_return;
+        // A chunked body grows by what arrived.
+        if (!lease.grow_to(parser.get().body().size())) {
+          co_await send(stream, body_budget_exhausted(limits.body_budget->limit()), false,
+                        watchdog);
+          co_return co_await close_after_refusal(stream, watchdog);
+        }
       }
-      if (bec) co_return;
     }
     watchdog.expires_never();
 

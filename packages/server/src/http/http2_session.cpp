@@ -1,5 +1,7 @@
 #include "http/http2_session.hpp"
 
+#include "http/body_budget.hpp"
+
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
@@ -10,8 +12,11 @@
 namespace plotforge::server::http {
 
 struct Http2Session::Stream {
+  explicit Stream(std::shared_ptr<BodyBudget> budget) : lease(std::move(budget)) {}
   Request request;
-  bool too_large = false;  // answered 413; further data is dropped
+  BodyLease lease;                 // the body's bytes, until the stream closes
+  bool reset_after_reply = false;  // the body is refused: end the stream once answered
+  bool too_large = false;          // answered 413; further data is dropped
   bool dispatched = false;
   bool head = false;  // a HEAD request: the reply goes without its body
   // The reply being sent: kept alive until the stream closes.
@@ -40,7 +45,8 @@ struct Http2Callbacks {
 
   static int begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* p) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
-    self(p)->streams_.emplace(frame->hd.stream_id, std::make_unique<Http2Session::Stream>());
+    self(p)->streams_.emplace(frame->hd.stream_id,
+                              std::make_unique<Http2Session::Stream>(self(p)->limits_.body_budget));
     return 0;
   }
 
@@ -72,6 +78,7 @@ struct Http2Callbacks {
     s->dispatched = true;
     s->request.body.clear();
     s->request.body.shrink_to_fit();
+    s->lease.release();
     session->submit_reply(id, std::move(reply));
   }
 
@@ -113,7 +120,27 @@ struct Http2Callbacks {
       answer_early(session, id, s, body_too_large(session->limits_.max_body_bytes));
       return 0;
     }
+    if (!s->lease.grow_to(s->request.body.size() + len)) {
+      // Over the budget of all bodies: answer, end this stream once answered,
+      // and let the connection end after the streams it has begun.
+      answer_early(session, id, s, body_budget_exhausted(session->limits_.body_budget->limit()));
+      s->reset_after_reply = true;
+      nghttp2_submit_goaway(session->session_, NGHTTP2_FLAG_NONE,
+                            nghttp2_session_get_last_proc_stream_id(session->session_),
+                            NGHTTP2_NO_ERROR, nullptr, 0);
+      return 0;
+    }
     s->request.body.append(reinterpret_cast<const char*>(data), len);
+    return 0;
+  }
+
+  static int frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* p) {
+    auto* s = stream(self(p), frame->hd.stream_id);
+    if (s && s->reset_after_reply && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) &&
+        (frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA)) {
+      // The client may still be sending the refused body; stop it without error.
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_NO_ERROR);
+    }
     return 0;
   }
 
@@ -143,6 +170,7 @@ Http2Session::Http2Session(Limits limits, OnRequest on_request)
   nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, Http2Callbacks::frame_recv);
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, Http2Callbacks::data_chunk);
   nghttp2_session_callbacks_set_on_stream_close_callback(cbs, Http2Callbacks::stream_close);
+  nghttp2_session_callbacks_set_on_frame_send_callback(cbs, Http2Callbacks::frame_send);
   nghttp2_option* opt;
   nghttp2_option_new(&opt);
   nghttp2_option_set_max_send_header_block_length(opt, 1 << 20);

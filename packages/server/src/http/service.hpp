@@ -9,13 +9,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace plotforge::server::http {
 
 using Service = std::function<boost::asio::awaitable<Reply>(Request)>;
 
+class BodyBudget;
+
 struct Limits {
   std::uint64_t max_body_bytes = std::uint64_t{1} << 30;
+  // Shared by every connection; null: bodies in flight are not bounded together.
+  std::shared_ptr<BodyBudget> body_budget;
   std::uint32_t max_header_bytes = 64 * 1024;
 };
 

@@ -15,6 +15,7 @@
 #include "requests/handler_testing.hpp"
 #include "state/object_id.hpp"
 #include "state/state.hpp"
+#include "state/store_testing.hpp"
 
 namespace plotforge::server {
 namespace {
@@ -53,9 +54,9 @@ struct Stored {
   Stored() {
     const bool done = testing::run_to_end([this]() -> boost::asio::awaitable<bool> {
       auto store = co_await state->lock();
-      chart = store->insert_chart(sample_chart());
-      series = store->insert_series_chart(sample_series());
-      spectral = store->insert_spectral_graph(sample_spectral());
+      chart = testing::insert_chart(*store, sample_chart());
+      series = testing::insert_series_chart(*store, sample_series());
+      spectral = testing::insert_spectral_graph(*store, sample_spectral());
       co_return true;
     }());
     EXPECT_TRUE(done);
@@ -100,7 +101,7 @@ TEST(GetChart, BarChartAndBoundedSize) {
   chart.data.errors.reset();
   std::string id = testing::run_to_end([&]() -> boost::asio::awaitable<std::string> {
     auto store = co_await state->lock();
-    co_return store->insert_chart(chart);
+    co_return testing::insert_chart(*store, chart);
   }());
   core::GetChartRequest q;
   q.id = id;

@@ -18,6 +18,7 @@
 #include "requests/handler_testing.hpp"
 #include "state/object_id.hpp"
 #include "state/state.hpp"
+#include "state/store_testing.hpp"
 
 namespace plotforge::server {
 namespace {
@@ -47,7 +48,7 @@ class GetImage : public ::testing::Test {
         io,
         [&]() -> boost::asio::awaitable<void> {
           auto s = co_await state_->lock();
-          s->insert_images(std::move(record));
+          (void)testing::insert_image(*s, std::move(record));
         },
         boost::asio::use_future);
     io.run();

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include <charts/keys.hpp>
 #include <charts/validate.hpp>
 
-#include "requests/store_chart_response.hpp"
-#include "state/state.hpp"
+#include "requests/store_keyed.hpp"
 
 namespace plotforge::server {
 
@@ -18,12 +18,9 @@ boost::asio::awaitable<HandlerResult> store_chart(Config config, SharedState sta
     co_return core::fail(
         ServerError::request(to_string(ServerError::charts(checked.error().message))));
   }
-  std::string id;
-  {
-    auto store = co_await state->lock();
-    id = store->insert_chart(std::move(*checked));
-  }
-  co_return store_response(config.base_url(), "/charts", id);
+  const std::uint64_t key = charts::chart_id(*checked);
+  co_return co_await store_keyed(std::move(config), std::move(state),
+                                 keyed(key, std::move(*checked)), &State::insert_chart, "/charts");
 }
 
 }  // namespace plotforge::server

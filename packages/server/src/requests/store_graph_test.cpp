@@ -127,7 +127,8 @@ TEST(StoreGraph, RefusalsStoreNothing) {
       io,
       [&]() -> boost::asio::awaitable<bool> {
         auto store = co_await state->lock();
-        const std::vector<std::uint64_t> keys{*object_id::parse(graph_ids(*parts)[0])};
+        const std::vector<std::uint64_t> keys{
+            *object_id::parse(graph_ids(key_graph_parts(*parts))[0])};
         co_return store->lookup_histograms(keys).has_value();
       },
       boost::asio::use_future);

@@ -10,23 +10,30 @@
 
 #include "state/object_id.hpp"
 #include "state/state.hpp"
+#include "state/store_entry.hpp"
 
 namespace plotforge::server {
 
 boost::asio::awaitable<HandlerResult> store_images(Config config, SharedState state,
                                                    core::StoreImagesRequest request) {
   // uris is a std::map: its names are already in ascending byte order.
-  std::vector<core::ImageRecord> records;
+  std::vector<KeyedImage> records;
   std::vector<std::pair<std::string, std::uint64_t>> named_keys;
+  std::uint64_t bytes = 0;
   for (auto& [name, value] : request.uris) {
     auto record = core::ImageRecord::from_entry(name, value);
     if (!record) continue;
-    named_keys.emplace_back(record->name, core::content_key(*record));
-    records.push_back(std::move(*record));
+    const std::uint64_t key = core::content_key(*record);
+    named_keys.emplace_back(record->name, key);
+    records.push_back(keyed(key, std::move(*record)));
+    bytes += records.back().bytes;
+  }
+  if (auto fits = check_store_budget(bytes, config.store_bytes); !fits) {
+    co_return core::fail(std::move(fits).error());
   }
   {
     auto store = co_await state->lock();
-    for (core::ImageRecord& record : records) store->insert_images(std::move(record));
+    for (KeyedImage& record : records) store->insert_images(std::move(record));
   }
 
   const std::string base = config.base_url() + "/images?id=";

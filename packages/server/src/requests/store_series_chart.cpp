@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include <charts/keys.hpp>
 #include <charts/validate.hpp>
 
-#include "requests/store_chart_response.hpp"
-#include "state/state.hpp"
+#include "requests/store_keyed.hpp"
 
 namespace plotforge::server {
 
@@ -16,12 +16,10 @@ boost::asio::awaitable<HandlerResult> store_series_chart(Config config, SharedSt
     co_return core::fail(
         ServerError::request(to_string(ServerError::charts(checked.error().message))));
   }
-  std::string id;
-  {
-    auto store = co_await state->lock();
-    id = store->insert_series_chart(std::move(*checked));
-  }
-  co_return store_response(config.base_url(), "/series", id);
+  const std::uint64_t key = charts::series_chart_id(*checked);
+  co_return co_await store_keyed(std::move(config), std::move(state),
+                                 keyed(key, std::move(*checked)), &State::insert_series_chart,
+                                 "/series");
 }
 
 }  // namespace plotforge::server

@@ -4,8 +4,7 @@
 
 #include <spectral/spectral_graph.hpp>
 
-#include "requests/store_chart_response.hpp"
-#include "state/state.hpp"
+#include "requests/store_keyed.hpp"
 
 namespace plotforge::server {
 
@@ -16,12 +15,9 @@ boost::asio::awaitable<HandlerResult> store_spectral_graph(
     co_return core::fail(
         ServerError::request(to_string(ServerError::spectral_graphs(model.error().message))));
   }
-  std::string id;
-  {
-    auto store = co_await state->lock();
-    id = store->insert_spectral_graph(std::move(*model));
-  }
-  co_return store_response(config.base_url(), "/spectral", id);
+  const std::uint64_t key = spectral::spectral_graph_id(*model);
+  co_return co_await store_keyed(std::move(config), std::move(state), keyed(key, std::move(*model)),
+                                 &State::insert_spectral_graph, "/spectral");
 }
 
 }  // namespace plotforge::server

@@ -25,6 +25,9 @@ Reply handle_rejection(const Rejection& rejection) {
       case ServerErrorKind::QueryText:
         status = 400, name = "BAD_REQUEST";
         break;
+      case ServerErrorKind::StoreBudget:
+        status = 413, name = "PAYLOAD_TOO_LARGE";
+        break;
       default:
         status = 500, name = "INTERNAL_SERVER_ERROR";
     }

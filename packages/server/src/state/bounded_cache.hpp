@@ -1,98 +1,112 @@
-// A bounded, thread-safe map from a 64-bit content key to a shared value.
+// One cache of the object store: a map from a 64-bit content key to a shared
+// value, in least recently used order, bounded by its count of entries.
 //
-// At most `capacity` entries, each weighing 1 whatever its size; nothing
-// expires by time. When an insert makes a shard too full, its least recently
-// used entry goes, and the entry just inserted is never the one dropped, so
-// an identifier handed out by a store is always found right after.
+// It keeps no lock of its own: the State that holds eight of them guards all
+// of them with one mutex, because a byte budget shared by the eight drops the
+// least recently used entry of any cache. Each entry carries the bytes it is
+// charged and a use stamp from the State's clock; the State compares the
+// oldest stamps of its caches to find the entry used longest ago.
+//
 // Lookups copy the shared pointer only, never the value; a dropped value
 // lives on for whoever still holds it.
-//
-// Keys are uniform hashes, so the store is split into independently locked
-// shards with an equal part of the capacity each; small capacities use one
-// shard and are exact LRU.
 #pragma once
 
 #include <cstdint>
 #include <list>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace plotforge::server {
 
-template <class Value>  // Value: a shared pointer type
-class BoundedCache {
+// What the State's budget sees of every cache, whatever its value type.
+class CacheOrder {
  public:
-  explicit BoundedCache(std::uint64_t capacity) {
-    constexpr std::uint64_t kEntriesPerShard = 4096;
-    std::size_t shards = 1;
-    while (shards < 16 && capacity / (shards * 2) >= kEntriesPerShard) shards *= 2;
-    shards_ = std::vector<Shard>(shards);
-    for (std::size_t i = 0; i < shards; ++i) {
-      // Spread the capacity exactly; a capacity below the shard count still
-      // keeps one entry (the one just inserted).
-      shards_[i].capacity = capacity / shards + (i < capacity % shards ? 1 : 0);
-    }
-  }
+  virtual ~CacheOrder() = default;
+  // The use stamp of the least recently used entry; none when empty.
+  [[nodiscard]] virtual std::optional<std::uint64_t> oldest_stamp() const = 0;
+  // Drops the least recently used entry (the cache is not empty); its bytes.
+  virtual std::uint64_t drop_oldest() = 0;
+  // Entries and charged bytes, recounted from the entries themselves.
+  [[nodiscard]] virtual std::uint64_t size() const = 0;
+  [[nodiscard]] virtual std::uint64_t recount_bytes() const = 0;
+};
+
+template <class Value>  // Value: a shared pointer type
+class BoundedCache final : public CacheOrder {
+ public:
+  explicit BoundedCache(std::uint64_t capacity) : capacity_(std::max<std::uint64_t>(capacity, 1)) {}
 
   BoundedCache(const BoundedCache&) = delete;
   BoundedCache& operator=(const BoundedCache&) = delete;
 
-  // Stores `value` under `key`, replacing what was there.
-  void insert(std::uint64_t key, Value value) {
-    Shard& shard = shard_for(key);
-    std::lock_guard lock(shard.mutex);
-    if (auto it = shard.index.find(key); it != shard.index.end()) {
-      it->second->second = std::move(value);
-      shard.order.splice(shard.order.begin(), shard.order, it->second);
-      return;
+  // Stores `value` under `key`, replacing what was there, as the most
+  // recently used entry. When the count goes over the capacity, the oldest
+  // entries go; the one just inserted never does (a capacity of 0 keeps it).
+  // Returns the bytes no longer charged: the replaced entry's and the dropped
+  // ones'.
+  std::uint64_t insert(std::uint64_t key, Value value, std::uint64_t bytes, std::uint64_t stamp) {
+    std::uint64_t freed = 0;
+    if (auto it = index_.find(key); it != index_.end()) {
+      freed = it->second->bytes;
+      *it->second = Entry{key, std::move(value), bytes, stamp};
+      order_.splice(order_.begin(), order_, it->second);
+      return freed;
     }
-    shard.order.emplace_front(key, std::move(value));
-    shard.index.emplace(key, shard.order.begin());
-    // The new entry sits at the front; only older ones are dropped.
-    while (shard.order.size() > std::max<std::uint64_t>(shard.capacity, 1)) {
-      shard.index.erase(shard.order.back().first);
-      shard.order.pop_back();
-    }
+    order_.push_front(Entry{key, std::move(value), bytes, stamp});
+    index_.emplace(key, order_.begin());
+    while (order_.size() > capacity_) freed += drop_oldest();
+    return freed;
   }
 
-  // A new reference to the value under `key`, or none.
-  [[nodiscard]] std::optional<Value> get(std::uint64_t key) {
-    Shard& shard = shard_for(key);
-    std::lock_guard lock(shard.mutex);
-    auto it = shard.index.find(key);
-    if (it == shard.index.end()) return std::nullopt;
-    shard.order.splice(shard.order.begin(), shard.order, it->second);
-    return it->second->second;
+  // A new reference to the value under `key`, or none; a hit becomes the most
+  // recently used entry, stamped `stamp`.
+  [[nodiscard]] std::optional<Value> get(std::uint64_t key, std::uint64_t stamp) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return std::nullopt;
+    it->second->stamp = stamp;
+    order_.splice(order_.begin(), order_, it->second);
+    return it->second->value;
   }
 
-  [[nodiscard]] std::uint64_t size() const {
-    std::uint64_t n = 0;
-    for (const Shard& shard : shards_) {
-      std::lock_guard lock(shard.mutex);
-      n += shard.order.size();
+  [[nodiscard]] std::optional<std::uint64_t> oldest_stamp() const override {
+    if (order_.empty()) return std::nullopt;
+    return order_.back().stamp;
+  }
+
+  std::uint64_t drop_oldest() override {
+    const std::uint64_t bytes = order_.back().bytes;
+    index_.erase(order_.back().key);
+    order_.pop_back();
+    return bytes;
+  }
+
+  [[nodiscard]] std::uint64_t size() const override { return order_.size(); }
+
+  [[nodiscard]] std::uint64_t recount_bytes() const override {
+    std::uint64_t total = 0;
+    std::uint64_t newer_stamp = UINT64_MAX;
+    for (const Entry& entry : order_) {
+      // Stamps fall from front to back; a break in that order would make the
+      // budget drop the wrong entries, so it counts as a broken ledger.
+      if (entry.stamp > newer_stamp) return UINT64_MAX;
+      newer_stamp = entry.stamp;
+      total += entry.bytes;
     }
-    return n;
+    return index_.size() == order_.size() ? total : UINT64_MAX;
   }
 
  private:
-  struct Shard {
-    mutable std::mutex mutex;
-    std::uint64_t capacity = 0;
-    std::list<std::pair<std::uint64_t, Value>> order;  // most recently used first
-    std::unordered_map<std::uint64_t, typename std::list<std::pair<std::uint64_t, Value>>::iterator>
-        index;
+  struct Entry {
+    std::uint64_t key;
+    Value value;
+    std::uint64_t bytes;
+    std::uint64_t stamp;
   };
 
-  Shard& shard_for(std::uint64_t key) {
-    // The low bits of a SipHash key are as uniform as any others.
-    return shards_[key & (shards_.size() - 1)];
-  }
-
-  std::vector<Shard> shards_;
+  std::uint64_t capacity_;
+  std::list<Entry> order_;  // most recently used first
+  std::unordered_map<std::uint64_t, typename std::list<Entry>::iterator> index_;
 };
 
 }  // namespace plotforge::server

@@ -1,7 +1,5 @@
 #include "state/state.hpp"
 
-#include <core/part_keys.hpp>
-
 #include "state/object_id.hpp"
 
 namespace plotforge::server {
@@ -19,89 +17,135 @@ std::unique_ptr<AxisCache> new_axis_cache(std::uint64_t capacity) {
   return std::make_unique<AxisCache>(capacity);
 }
 
-State::State(std::uint64_t capacity)
-    : histograms_(capacity),
+State::State(std::uint64_t capacity, std::uint64_t budget_bytes)
+    : budget_bytes_(budget_bytes),
+      histograms_(capacity),
       gates_(capacity),
       x_axes_(new_axis_cache(capacity)),
       y_axes_(new_axis_cache(capacity)),
       images_(capacity),
       charts_(capacity),
       series_charts_(capacity),
-      spectral_graphs_(capacity) {}
+      spectral_graphs_(capacity),
+      caches_{&histograms_, &gates_,  x_axes_.get(),   y_axes_.get(),
+              &images_,     &charts_, &series_charts_, &spectral_graphs_} {}
 
-std::shared_ptr<AsyncMutex<State>> State::create(std::uint64_t capacity) {
-  return std::make_shared<AsyncMutex<State>>(capacity);
+std::shared_ptr<AsyncMutex<State>> State::create(std::uint64_t capacity,
+                                                 std::uint64_t budget_bytes) {
+  return std::make_shared<AsyncMutex<State>>(capacity, budget_bytes);
 }
 
-void State::insert_graph(core::GraphParts parts) {
-  if (parts.x_axis) {
-    const std::uint64_t key = core::content_key(*parts.x_axis);
-    x_axes_->insert(key, std::make_shared<const core::AxisScale>(std::move(*parts.x_axis)));
+template <class Value>
+void State::put(BoundedCache<Value>& cache, Keyed<Value> entry) {
+  stored_bytes_ += entry.bytes;
+  stored_bytes_ -= cache.insert(entry.key, std::move(entry.value), entry.bytes, ++clock_);
+}
+
+template <class Value>
+std::optional<Value> State::use(BoundedCache<Value>& cache, std::uint64_t key) {
+  return cache.get(key, ++clock_);
+}
+
+void State::fit_budget(std::uint64_t first) {
+  while (stored_bytes_ > budget_bytes_) {
+    CacheOrder* oldest = nullptr;
+    std::uint64_t oldest_stamp = first;
+    for (CacheOrder* cache : caches_) {
+      const auto stamp = cache->oldest_stamp();
+      if (stamp && *stamp < oldest_stamp) oldest = cache, oldest_stamp = *stamp;
+    }
+    // Only this insert's own entries are left: the handler made sure they fit.
+    if (!oldest) return;
+    stored_bytes_ -= oldest->drop_oldest();
   }
-  if (parts.y_axis) {
-    const std::uint64_t key = core::content_key(*parts.y_axis);
-    y_axes_->insert(key, std::make_shared<const core::AxisScale>(std::move(*parts.y_axis)));
+}
+
+void State::insert_graph(KeyedGraphParts parts) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t first = clock_ + 1;
+  if (parts.x_axis) put(*x_axes_, std::move(*parts.x_axis));
+  if (parts.y_axis) put(*y_axes_, std::move(*parts.y_axis));
+  if (parts.gates) put(gates_, std::move(*parts.gates));
+  for (KeyedHistogram& histogram : parts.histograms) put(histograms_, std::move(histogram));
+  fit_budget(first);
+}
+
+void State::insert_images(KeyedImage record) {
+  std::lock_guard lock(mutex_);
+  put(images_, std::move(record));
+  fit_budget(clock_);
+}
+
+void State::insert_chart(KeyedChart chart) {
+  std::lock_guard lock(mutex_);
+  put(charts_, std::move(chart));
+  fit_budget(clock_);
+}
+
+void State::insert_series_chart(KeyedSeriesChart chart) {
+  std::lock_guard lock(mutex_);
+  put(series_charts_, std::move(chart));
+  fit_budget(clock_);
+}
+
+void State::insert_spectral_graph(KeyedSpectralGraph model) {
+  std::lock_guard lock(mutex_);
+  put(spectral_graphs_, std::move(model));
+  fit_budget(clock_);
+}
+
+std::uint64_t State::stored_bytes() const {
+  std::lock_guard lock(mutex_);
+  return stored_bytes_;
+}
+
+bool State::consistent() const {
+  std::lock_guard lock(mutex_);
+  std::uint64_t total = 0;
+  for (const CacheOrder* cache : caches_) {
+    const std::uint64_t bytes = cache->recount_bytes();
+    if (bytes == UINT64_MAX) return false;
+    total += bytes;
   }
-  if (parts.gates) {
-    const std::uint64_t key = core::content_key(*parts.gates);
-    gates_.insert(key, std::make_shared<const core::GateSet>(std::move(*parts.gates)));
-  }
-  for (core::Histogram& histogram : parts.histograms) {
-    const std::uint64_t key = core::content_key(histogram);
-    histograms_.insert(key, std::make_shared<core::LockedHistogram>(std::move(histogram)));
-  }
-}
-
-void State::insert_images(core::ImageRecord record) {
-  const std::uint64_t key = core::content_key(record);
-  images_.insert(key, std::make_shared<const core::ImageRecord>(std::move(record)));
-}
-
-std::string State::insert_chart(core::StoreChartRequest chart) {
-  const std::uint64_t key = charts::chart_id(chart);
-  charts_.insert(key, std::make_shared<const core::StoreChartRequest>(std::move(chart)));
-  return object_id::encode_key(key);
-}
-
-std::string State::insert_series_chart(core::StoreSeriesRequest chart) {
-  const std::uint64_t key = charts::series_chart_id(chart);
-  series_charts_.insert(key, std::make_shared<const core::StoreSeriesRequest>(std::move(chart)));
-  return object_id::encode_key(key);
-}
-
-std::string State::insert_spectral_graph(spectral::SpectralGraphModel model) {
-  const std::uint64_t key = spectral::spectral_graph_id(model);
-  spectral_graphs_.insert(key,
-                          std::make_shared<const spectral::SpectralGraphModel>(std::move(model)));
-  return object_id::encode_key(key);
+  return total == stored_bytes_ && stored_bytes_ <= budget_bytes_;
 }
 
 core::Expected<std::shared_ptr<const core::ImageRecord>, ServerError> State::get_image(
     std::uint64_t key) {
-  return found(images_.get(key), "image");
+  std::lock_guard lock(mutex_);
+  return found(use(images_, key), "image");
 }
 
 core::Expected<std::shared_ptr<const core::StoreChartRequest>, ServerError> State::get_chart(
     std::uint64_t key) {
-  return found(charts_.get(key), "chart");
+  std::lock_guard lock(mutex_);
+  return found(use(charts_, key), "chart");
 }
 
 core::Expected<std::shared_ptr<const core::StoreSeriesRequest>, ServerError>
 State::get_series_chart(std::uint64_t key) {
-  return found(series_charts_.get(key), "series chart");
+  std::lock_guard lock(mutex_);
+  return found(use(series_charts_, key), "series chart");
 }
 
 core::Expected<std::shared_ptr<const spectral::SpectralGraphModel>, ServerError>
 State::get_spectral_graph(std::uint64_t key) {
-  return found(spectral_graphs_.get(key), "spectral graph");
+  std::lock_guard lock(mutex_);
+  return found(use(spectral_graphs_, key), "spectral graph");
 }
 
 core::Expected<std::vector<core::SharedHistogram>, ServerError> State::lookup_histograms(
     const std::vector<std::uint64_t>& keys) {
+  std::lock_guard lock(mutex_);
+  return histograms_of(keys);
+}
+
+core::Expected<std::vector<core::SharedHistogram>, ServerError> State::histograms_of(
+    const std::vector<std::uint64_t>& keys) {
   std::vector<core::SharedHistogram> out;
   out.reserve(keys.size());
   for (std::uint64_t key : keys) {
-    auto histogram = histograms_.get(key);
+    auto histogram = use(histograms_, key);
     if (!histogram) return core::fail(ServerError::cache("histogram"));
     out.push_back(std::move(*histogram));
   }
@@ -109,22 +153,23 @@ core::Expected<std::vector<core::SharedHistogram>, ServerError> State::lookup_hi
 }
 
 core::Expected<StoredGraphParts, ServerError> State::get_graph_parts(const GraphKeys& keys) {
+  std::lock_guard lock(mutex_);
   StoredGraphParts parts;
-  auto histograms = lookup_histograms(keys.histograms);
+  auto histograms = histograms_of(keys.histograms);
   if (!histograms) return core::fail(std::move(histograms).error());
   parts.histograms = std::move(*histograms);
   if (keys.x_axis) {
-    auto axis = found(x_axes_->get(*keys.x_axis), "x axis");
+    auto axis = found(use(*x_axes_, *keys.x_axis), "x axis");
     if (!axis) return core::fail(std::move(axis).error());
     parts.x_axis = std::move(*axis);
   }
   if (keys.y_axis) {
-    auto axis = found(y_axes_->get(*keys.y_axis), "y axis");
+    auto axis = found(use(*y_axes_, *keys.y_axis), "y axis");
     if (!axis) return core::fail(std::move(axis).error());
     parts.y_axis = std::move(*axis);
   }
   if (keys.gates) {
-    auto gates = found(gates_.get(*keys.gates), "gates");
+    auto gates = found(use(gates_, *keys.gates), "gates");
     if (!gates) return core::fail(std::move(gates).error());
     parts.gates = std::move(*gates);
   }

@@ -3,9 +3,17 @@
 // images, charts, series charts, spectral graphs.
 //
 // Every operation is synchronous and is called with the State lock held (the
-// AsyncMutex that owns the State); the caches are thread-safe on their own as
-// well. A stored Histogram is the one value that changes after insertion: its
-// smoothing, under its own reader-writer lock, which lookups never take.
+// AsyncMutex that owns the State); the State is thread-safe on its own as
+// well. The inserts take values already keyed and charged (store_entry.hpp),
+// so the lock covers the inserts alone. A stored Histogram is the one value
+// that changes after insertion: its smoothing, under its own reader-writer
+// lock, which lookups never take.
+//
+// Bounds: each cache holds at most `capacity` entries, and all eight together
+// at most `budget_bytes` of charged bytes. An insert over either bound drops
+// least recently used entries (of its own cache for the count, of any cache
+// for the bytes); the entries of the insert itself are never dropped for the
+// bytes, so the handlers refuse beforehand what is larger than the budget.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include <charts/keys.hpp>
+#include <array>
+#include <mutex>
+
 #include <core/expected.hpp>
 #include <core/graph_parts.hpp>
 #include <core/histogram.hpp>
@@ -25,10 +35,12 @@
 #include <spectral/spectral_graph.hpp>
 
 #include "state/bounded_cache.hpp"
+#include "state/store_entry.hpp"
 
 namespace plotforge::server {
 
 inline constexpr std::uint64_t kStoreCapacity = 1'000'000;
+inline constexpr std::uint64_t kNoByteBudget = UINT64_MAX;
 
 using AxisCache = BoundedCache<std::shared_ptr<const core::AxisScale>>;
 
@@ -53,20 +65,21 @@ struct StoredGraphParts {
 
 class State {
  public:
-  explicit State(std::uint64_t capacity);
+  explicit State(std::uint64_t capacity, std::uint64_t budget_bytes = kNoByteBudget);
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
-  // A new State of `capacity` entries per cache inside a new shared lock.
-  [[nodiscard]] static std::shared_ptr<AsyncMutex<State>> create(std::uint64_t capacity);
+  // A new State inside a new shared lock.
+  [[nodiscard]] static std::shared_ptr<AsyncMutex<State>> create(
+      std::uint64_t capacity, std::uint64_t budget_bytes = kNoByteBudget);
 
   // Inserts replace any value under the same key and cannot fail.
-  // Graph: x axis, y axis, gate set (also when empty), then every histogram,
-  // each inside a fresh reader-writer lock.
-  void insert_graph(core::GraphParts parts);
-  void insert_images(core::ImageRecord record);
-  // These return the object identifier text of the stored object's key.
-  [[nodiscard]] std::string insert_chart(core::StoreChartRequest chart);
-  [[nodiscard]] std::string insert_series_chart(core::StoreSeriesRequest chart);
-  [[nodiscard]] std::string insert_spectral_graph(spectral::SpectralGraphModel model);
+  // Graph: x axis, y axis, gate set (also when empty), then every histogram.
+  void insert_graph(KeyedGraphParts parts);
+  void insert_images(KeyedImage record);
+  void insert_chart(KeyedChart chart);
+  void insert_series_chart(KeyedSeriesChart chart);
+  void insert_spectral_graph(KeyedSpectralGraph model);
 
   // Success: a new reference to the stored value. Error: ServerError Cache
   // with the kind text ("image", "chart", "series chart", "spectral graph").
@@ -89,7 +102,31 @@ class State {
   [[nodiscard]] core::Expected<std::vector<core::SharedHistogram>, ServerError> lookup_histograms(
       const std::vector<std::uint64_t>& keys);
 
+  // The bytes charged for what is stored now, and the budget.
+  [[nodiscard]] std::uint64_t stored_bytes() const;
+  [[nodiscard]] std::uint64_t budget_bytes() const { return budget_bytes_; }
+
+  // Recounts every cache against the running totals: true when the charged
+  // bytes add up, each cache's order and index agree and the bytes are
+  // within the budget. For tests of concurrent use.
+  [[nodiscard]] bool consistent() const;
+
  private:
+  template <class Value>
+  void put(BoundedCache<Value>& cache, Keyed<Value> entry);
+  // Drops least recently used entries of any cache, stamped before `first`
+  // (the first stamp of the insert under way), until the bytes fit.
+  void fit_budget(std::uint64_t first);
+  template <class Value>
+  std::optional<Value> use(BoundedCache<Value>& cache, std::uint64_t key);
+  core::Expected<std::vector<core::SharedHistogram>, ServerError> histograms_of(
+      const std::vector<std::uint64_t>& keys);
+
+  mutable std::mutex mutex_;
+  const std::uint64_t budget_bytes_;
+  std::uint64_t stored_bytes_ = 0;
+  std::uint64_t clock_ = 0;  // use stamps: later use, larger stamp
+
   BoundedCache<core::SharedHistogram> histograms_;
   BoundedCache<std::shared_ptr<const core::GateSet>> gates_;
   std::unique_ptr<AxisCache> x_axes_;
@@ -98,6 +135,7 @@ class State {
   BoundedCache<std::shared_ptr<const core::StoreChartRequest>> charts_;
   BoundedCache<std::shared_ptr<const core::StoreSeriesRequest>> series_charts_;
   BoundedCache<std::shared_ptr<const spectral::SpectralGraphModel>> spectral_graphs_;
+  std::array<CacheOrder*, 8> caches_;
 };
 
 // Word 0 of every graph identifier, in order. Error: the Base64 error of the

@@ -5,6 +5,7 @@
 #include <core/part_keys.hpp>
 
 #include "state/object_id.hpp"
+#include "state/store_testing.hpp"
 
 namespace plotforge::server {
 namespace {
@@ -24,8 +25,8 @@ std::string cache_kind(const ServerError& error) {
 TEST(State, ChartsAreFiledByContent) {
   State state(16);
   core::StoreChartRequest chart{"c", {{"a", {"A", "red"}}}, {{"x"}, {"a"}, {{1}}, std::nullopt}};
-  const std::string id = state.insert_chart(chart);
-  EXPECT_EQ(state.insert_chart(chart), id);
+  const std::string id = testing::insert_chart(state, chart);
+  EXPECT_EQ(testing::insert_chart(state, chart), id);
   EXPECT_EQ(id.size(), 12u);
   const std::uint64_t key = object_id::parse(id).value();
   auto stored = state.get_chart(key);
@@ -40,7 +41,7 @@ TEST(State, ChartsAreFiledByContent) {
   EXPECT_EQ(cache_kind(state.get_image(key).error()), "Cache Error: image Not found in Cache");
 
   core::ImageRecord image{"a", "b", "png"};
-  state.insert_images(image);
+  (void)testing::insert_image(state, image);
   EXPECT_EQ(**state.get_image(0x356E050A9B92DF8EULL), image);
 }
 
@@ -54,7 +55,7 @@ TEST(State, GraphPartsAndTheirLookup) {
   const std::uint64_t h1 = core::content_key(parts.histograms[1]);
   const std::uint64_t gates = core::content_key(*parts.gates);
   const std::uint64_t x = core::content_key(*parts.x_axis);
-  state.insert_graph(parts);
+  state.insert_graph(key_graph_parts(parts));
 
   // An empty gate set is stored although identifiers carry 0 for it.
   auto all = state.get_graph_parts({{h0, h1}, gates, x, std::nullopt});
@@ -98,8 +99,8 @@ TEST(State, LaterStoreUnderTheSameKeyReplaces) {
   biex.x_axis = core::AxisScale{core::AxisKind::Biex, {1, 10, 100}, 0, 1024, 0};
   const std::uint64_t key = core::content_key(*log.x_axis);
   ASSERT_EQ(key, core::content_key(*biex.x_axis));
-  state.insert_graph(log);
-  state.insert_graph(biex);
+  state.insert_graph(key_graph_parts(log));
+  state.insert_graph(key_graph_parts(biex));
   auto parts = state.get_graph_parts({{}, std::nullopt, key, std::nullopt});
   ASSERT_TRUE(parts);
   EXPECT_EQ(parts->x_axis->kind, core::AxisKind::Biex);
@@ -109,13 +110,13 @@ TEST(State, LaterStoreUnderTheSameKeyReplaces) {
   core::GraphParts first;
   first.histograms = {histogram({5}, 1)};
   const std::uint64_t h = core::content_key(first.histograms[0]);
-  state.insert_graph(first);
+  state.insert_graph(key_graph_parts(first));
   auto held = state.lookup_histograms({h}).value().at(0);
   held->histogram.smoothed =
       std::make_shared<const core::Smoothing>(core::Smoothing{{7}, core::KernelCache(1), 1});
   core::GraphParts again;
   again.histograms = {histogram({5}, 1)};
-  state.insert_graph(again);
+  state.insert_graph(key_graph_parts(again));
   auto fresh = state.lookup_histograms({h}).value().at(0);
   EXPECT_NE(fresh, held);
   EXPECT_FALSE(fresh->histogram.smoothed);

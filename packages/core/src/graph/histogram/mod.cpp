@@ -7,14 +7,7 @@
 
 namespace plotforge::core {
 
-namespace {
-
-constexpr std::uint64_t kMaxValues = std::uint64_t{kMaxHistogramSide} * kMaxHistogramSide;
-
-}  // namespace
-
-Expected<std::vector<float>, CoreError> decode_run_lengths(std::span<const float> pairs) {
-  // Sum first, saturating, so a count of 1e30 is refused before any allocation.
+std::uint64_t run_length_total(std::span<const float> pairs) {
   std::uint64_t total = 0;
   const std::size_t n_pairs = pairs.size() / 2;
   for (std::size_t i = 0; i < n_pairs; ++i) {
@@ -23,7 +16,14 @@ Expected<std::vector<float>, CoreError> decode_run_lengths(std::span<const float
                 ? std::numeric_limits<std::uint64_t>::max()
                 : total + count;
   }
-  if (total > kMaxValues) {
+  return total;
+}
+
+Expected<std::vector<float>, CoreError> decode_run_lengths(std::span<const float> pairs) {
+  // Sum first, saturating, so a count of 1e30 is refused before any allocation.
+  const std::uint64_t total = run_length_total(pairs);
+  const std::size_t n_pairs = pairs.size() / 2;
+  if (total > kMaxHistogramValues) {
     return fail(CoreError::histogram("Run-Length Histogram Too Large: " + std::to_string(total)));
   }
   std::vector<float> out;
