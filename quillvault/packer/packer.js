@@ -44,6 +44,15 @@ function defaultMakeCache(source, filename) {
   return new vm.Script(common.wrapModule(source), { filename }).createCachedData();
 }
 
+// The cache with its real checksum in its header (a cache too short to hold
+// one is packed as it is; the prelude refuses it).
+function withChecksum(cache) {
+  if (cache.length < common.CACHE_HEADER_SIZE) return cache;
+  const sealed = Buffer.from(cache);
+  sealed.writeUInt32LE(common.cacheChecksum(sealed), common.CACHE_CHECKSUM_OFFSET);
+  return sealed;
+}
+
 function compress(buf, flag) {
   if (flag === common.COMPRESS_NONE) return Promise.resolve(buf);
   return new Promise((resolve, reject) => {
@@ -145,7 +154,7 @@ async function pack(options) {
     const content = fs.readFileSync(f.file);
     const stores = {};
     if (f.script) {
-      stores[common.STORE_BLOB] = makeCache(content.toString('utf8'), f.snapshotPath);
+      stores[common.STORE_BLOB] = withChecksum(makeCache(content.toString('utf8'), f.snapshotPath));
       stores[common.STORE_SOURCE] = content;
     } else {
       stores[common.STORE_CONTENT] = content;

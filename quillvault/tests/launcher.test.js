@@ -203,14 +203,54 @@ test('code cache checks', async (t) => {
   }
 });
 
-test('a prelude that cannot be read ends with status 1', () => {
-  const dir = path.join(work, 'truncated');
+// A copy of a packed executable with its start-up library, in a folder of its own.
+function copyPacked(packed, name) {
+  const dir = path.join(work, name);
   fs.mkdirSync(dir);
   const copy = path.join(dir, 'fixture');
-  fs.copyFileSync(exe, copy);
-  fs.copyFileSync(path.join(path.dirname(exe), LAUNCHER_NAME), path.join(dir, LAUNCHER_NAME));
-  fs.truncateSync(copy, fs.statSync(copy).size - 100);
+  fs.copyFileSync(packed, copy);
+  fs.copyFileSync(path.join(path.dirname(packed), LAUNCHER_NAME), path.join(dir, LAUNCHER_NAME));
   fs.chmodSync(copy, 0o755);
+  return copy;
+}
+
+test('a damaged code cache is refused with status 4', async (t) => {
+  // Stored uncompressed, the entry's cache lies in the file as the engine
+  // made it, so bytes can be flipped in place.
+  let cache = null;
+  const packed = await packFixture('damaged', (source, filename) => {
+    const c = cacheOf(source, filename);
+    if (filename === ENTRY) cache = c;
+    return c;
+  }, 0);
+  const bytes = fs.readFileSync(packed);
+  const body = bytes.indexOf(cache.subarray(24));
+  assert.ok(body > 0 && bytes.indexOf(cache.subarray(24), body + 1) < 0, 'the cache is in the file once');
+  assert.notEqual(bytes.readUInt32LE(body - 4), 0, 'the packer wrote the checksum');
+  const places = [
+    { name: 'first byte after the header', at: 0 },
+    { name: 'middle', at: Math.floor((cache.length - 24) / 2) },
+    { name: 'last two bytes', at: cache.length - 26 },
+    { name: 'checksum field', at: -4 },
+  ];
+  for (const [i, p] of places.entries()) {
+    await t.test(p.name, () => {
+      const copy = copyPacked(packed, `damaged-${i}`);
+      const fd = fs.openSync(copy, 'r+');
+      const b = Buffer.alloc(2);
+      fs.readSync(fd, b, 0, 2, body + p.at);
+      fs.writeSync(fd, Buffer.from([b[0] ^ 0xff, b[1] ^ 0x55]), 0, 2, body + p.at);
+      fs.closeSync(fd);
+      const r = run(copy, []);
+      assert.equal(r.status, 4, r.stderr);
+      assert.equal(r.stderr, 'Code cache of /fixture/main.js was rejected\n');
+    });
+  }
+});
+
+test('a prelude that cannot be read ends with status 1', () => {
+  const copy = copyPacked(exe, 'truncated');
+  fs.truncateSync(copy, fs.statSync(copy).size - 100);
   const r = run(copy, []);
   assert.equal(r.status, 1);
   assert.equal(r.stderr, 'Pkg: Error reading from file.\n');
