@@ -35,11 +35,13 @@ int run_bootstrap(int argc, char** argv) {
     std::vector<std::string> errors;
     // Start from the runtime's built-in start-up snapshot, as its own entry
     // does: bootstrapping from scratch costs several hundred milliseconds.
-    node::EmbedderSnapshotData::Pointer snapshot = node::EmbedderSnapshotData::BuiltinSnapshotData();
+    node::EmbedderSnapshotData::Pointer snapshot =
+        node::EmbedderSnapshotData::BuiltinSnapshotData();
     std::unique_ptr<node::CommonEnvironmentSetup> setup =
-        snapshot ? node::CommonEnvironmentSetup::CreateFromSnapshot(init->platform(), &errors, snapshot.get(),
-                                                                    init->args(), init->exec_args())
-                 : node::CommonEnvironmentSetup::Create(init->platform(), &errors, init->args(), init->exec_args());
+        snapshot ? node::CommonEnvironmentSetup::CreateFromSnapshot(
+                       init->platform(), &errors, snapshot.get(), init->args(), init->exec_args())
+                 : node::CommonEnvironmentSetup::Create(init->platform(), &errors, init->args(),
+                                                        init->exec_args());
     if (!setup) {
       print_errors(argv[0], errors);
       node::TearDownOncePerProcess();
@@ -63,7 +65,7 @@ int run_bootstrap(int argc, char** argv) {
 }  // namespace
 
 int start_runtime(int argc, char** argv) {
-  if (!should_set_dummy()) return node::Start(argc, argv);
+  if (!entry_marker_wanted()) return node::Start(argc, argv);
   return run_bootstrap(argc, argv);
 }
 

@@ -125,6 +125,8 @@ test('the argument vector as the application sees it', async (t) => {
     { name: 'no arguments', args: [], env: { PKG_EXECPATH: undefined }, argv: [ENTRY] },
     { name: 'two arguments', args: ['a', 'b'], env: { PKG_EXECPATH: undefined }, argv: [ENTRY, 'a', 'b'] },
     { name: 'switch with another value', args: ['a'], env: { PKG_EXECPATH: 'something-else' }, argv: [ENTRY, 'a'] },
+    { name: 'switch set to nothing', args: [], env: { PKG_EXECPATH: '' }, argv: [ENTRY] },
+    { name: 'empty and spaced arguments', args: ['', 'a b', 'ü'], env: { PKG_EXECPATH: undefined }, argv: [ENTRY, '', 'a b', 'ü'] },
     { name: 'plain runtime', args: [plainScript, 'x'], env: { PKG_EXECPATH: 'PKG_INVOKE_NODEJS' }, argv: [plainScript, 'x'] },
   ];
   for (const c of cases) {
