@@ -21,6 +21,7 @@ const vm = require('vm');
 const zlib = require('zlib');
 const { execFileSync } = require('child_process');
 const common = require('./common.js');
+const { runtimeMismatch } = require('./runtime-version.js');
 
 const LAUNCHER_NAME = 'libquillvault-start.so';
 const FIELDS = {
@@ -148,6 +149,10 @@ async function pack(options) {
     runtime, launcher, output, files, entry,
     compression = common.COMPRESS_BROTLI, makeCache = defaultMakeCache,
   } = options;
+  const lib = fs.readFileSync(launcher);
+  const mismatch = runtimeMismatch(runtime, lib, launcher);
+  if (mismatch) fail(mismatch);
+
   const index = new Index();
   const items = [];
   for (const f of files) {
@@ -201,7 +206,6 @@ async function pack(options) {
   fs.appendFileSync(tmp, payload);
   fs.appendFileSync(tmp, prelude);
 
-  const lib = fs.readFileSync(launcher);
   writeField(lib, FIELDS.payloadPosition, payloadPosition);
   writeField(lib, FIELDS.payloadSize, payload.length);
   writeField(lib, FIELDS.preludePosition, payloadPosition + payload.length);

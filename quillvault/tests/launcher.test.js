@@ -250,6 +250,57 @@ test('a damaged code cache is refused with status 4', async (t) => {
   }
 });
 
+test('the packer packs only the runtime the build was made for', async (t) => {
+  const built = fs.readFileSync(START_LIBRARY);
+  const record = 'quillvault-runtime:v20.';
+  assert.ok(built.includes(record), 'the start-up library records the runtime it was built for');
+  const withRecord = (name, from, to) => {
+    const lib = Buffer.from(built);
+    lib.write(to, lib.indexOf(from), 'latin1');
+    const file = path.join(work, name);
+    fs.writeFileSync(file, lib);
+    return file;
+  };
+  const fakeRuntime = path.join(work, 'node22');
+  fs.writeFileSync(fakeRuntime, '#!/bin/sh\necho v22.1.0\n', { mode: 0o755 });
+  const cases = [
+    { name: 'a runtime of another major version', runtime: fakeRuntime, launcher: START_LIBRARY,
+      message: /node22 is Node\.js v22\.1\.0, but the start-up layer and the prelude are written for Node\.js 20/ },
+    { name: 'a library built for another major version', runtime: RUNTIME,
+      launcher: withRecord('lib18.so', record, 'quillvault-runtime:v18.'),
+      message: /lib18\.so was built for Node\.js v18\.\d+\.\d+, not for Node\.js 20/ },
+    { name: 'a library without a record', runtime: RUNTIME,
+      launcher: withRecord('lib-unknown.so', 'quillvault-runtime:', 'unrecorded-runtime:'),
+      message: /lib-unknown\.so does not record the runtime it was built for/ },
+  ];
+  for (const [i, c] of cases.entries()) {
+    await t.test(c.name, async () => {
+      const output = path.join(work, `refused-${i}`, 'fixture');
+      await assert.rejects(pack({ runtime: c.runtime, launcher: c.launcher, output, files, entry: ENTRY }),
+        (e) => e.packer === true && c.message.test(e.message));
+      assert.equal(fs.existsSync(path.dirname(output)), false, 'nothing is written');
+    });
+  }
+});
+
+test('an executable whose runtime is of another engine line stops at start', () => {
+  // The engine's version text, as the runtime answers it before it starts.
+  const copy = copyPacked(exe, 'other-engine');
+  const bytes = fs.readFileSync(copy);
+  const engine = Buffer.from(process.versions.v8);
+  const other = Buffer.from(process.versions.v8.replace(/^\d+/, (m) => String(Number(m) + 1).slice(-m.length)));
+  assert.equal(other.length, engine.length);
+  let found = 0;
+  for (let at = bytes.indexOf(engine); at >= 0; at = bytes.indexOf(engine, at + 1)) { other.copy(bytes, at); found++; }
+  assert.ok(found > 0);
+  fs.writeFileSync(copy, bytes);
+  const r = run(copy, []);
+  assert.equal(r.status, 1);
+  const built = /quillvault-runtime:(v[0-9.]+)/.exec(fs.readFileSync(START_LIBRARY, 'latin1'))[1];
+  assert.equal(r.stderr, `${copy}: the start-up library was built for Node.js ${built} ` +
+    `(engine ${process.versions.v8.split('.').slice(0, 2).join('.')}), but the executable's runtime has engine ${other}\n`);
+});
+
 test('a prelude that cannot be read ends with status 1', () => {
   const copy = copyPacked(exe, 'truncated');
   fs.truncateSync(copy, fs.statSync(copy).size - 100);
