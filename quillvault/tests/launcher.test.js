@@ -216,6 +216,18 @@ function copyPacked(packed, name) {
   return copy;
 }
 
+test('the code cache checksum is the Adler-32 of RFC 1950', () => {
+  // Long runs of large bytes are where a sum kept unreduced too long goes wrong.
+  const cases = [
+    { bytes: Buffer.alloc(0), sum: 0x1 },
+    { bytes: Buffer.from('Wikipedia'), sum: 0x11e60398 },
+    { bytes: Buffer.alloc(1000000, 0xff), sum: 0x3843e1be },
+    { bytes: Buffer.from(Array.from({ length: 256 * 4000 }, (_, i) => i & 0xff)), sum: 0x4d9ba4b9 },
+  ];
+  const { adler32 } = require('../packer/common.js');
+  for (const c of cases) assert.equal(adler32(c.bytes), c.sum, `${c.bytes.length} bytes`);
+});
+
 test('a damaged code cache is refused with status 4', async (t) => {
   // Stored uncompressed, the entry's cache lies in the file as the engine
   // made it, so bytes can be flipped in place.
