@@ -21,9 +21,9 @@ function requireCommon(exports) {
 
   // An engine code cache starts with six little-endian 32-bit words: magic,
   // engine version hash, source hash, flags hash, payload length and the
-  // checksum of everything after the header. The engine leaves the checksum
-  // 0 and does not check it, yet runs damaged code blindly; we write and check
-  // it ourselves.
+  // checksum of everything after the header. The engine writes 0 there and
+  // checks nothing, then runs a damaged cache until it hits a trap, so the
+  // packer writes the real checksum and the prelude checks it.
   exports.CACHE_HEADER_SIZE = 24;
   exports.CACHE_CHECKSUM_OFFSET = 20;
 
