@@ -1,7 +1,7 @@
 // Rewriting of the process's argument vector before the runtime sees it.
 #pragma once
 
-#include <cstddef>
+#include <span>
 
 namespace quillvault::launcher {
 
@@ -13,24 +13,33 @@ inline constexpr const char* kPlainRuntime = "PKG_INVOKE_NODEJS";
 // Room the rewritten vector keeps beyond the incoming arguments.
 inline constexpr int kExtraSlots = 64;
 
-// Length of a NUL-terminated text.
-std::size_t strlen2(const char* text);
+// The runtime options baked into this library at pack time: NUL-terminated
+// strings one after another, ended by an empty string.
+std::span<const char> baked_options();
 
-// Copies pointers to the baked options into `argv` from entry 1 on; returns the
-// next free index (1 when nothing is baked). At most kExtraSlots - 1 options.
-int load_baked(char** argv);
+// Copies pointers to the options of `area` into `argv` from entry 1 on and
+// returns the next free index (1 when nothing is baked). Takes at most
+// kExtraSlots - 1 options, and none that is not terminated inside `area`.
+int append_baked_options(char** argv, std::span<const char> area);
 
 // True unless PKG_EXECPATH holds exactly kPlainRuntime.
-bool should_set_dummy();
+bool entry_marker_wanted();
 
 // Copies the `argc` strings into one new contiguous block, each with its NUL,
 // and re-aims the entries of `argv` at the copies. The block lives for the
 // rest of the process (the runtime keeps pointers into it).
-void adjacent(int argc, char** argv);
+void copy_into_one_block(int argc, char** argv);
+
+struct RewrittenArguments {
+  int count;
+  // `count` entries and a terminating NULL; the strings are contiguous (see
+  // `copy_into_one_block`).
+  char** values;
+};
 
 // The rewritten vector: argv[0], the baked options, the marker unless the
-// plain-runtime switch is set, then argv[1..]. `*out_argc` receives its
-// length; the entries are contiguous (see `adjacent`) and NULL-terminated.
-char** rewrite_arguments(int argc, char** argv, int* out_argc);
+// plain-runtime switch is set, then argv[1..].
+RewrittenArguments rewrite_arguments(int argc, char** argv,
+                                     std::span<const char> baked = baked_options());
 
 }  // namespace quillvault::launcher

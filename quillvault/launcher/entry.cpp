@@ -15,33 +15,33 @@
 
 namespace quillvault::launcher {
 
+namespace {
+
 // Rewrites the arguments and runs the runtime with them; the result is the
 // process exit status.
-int reorder(int argc, char** argv) {
-  int n = 0;
-  char** rewritten = rewrite_arguments(argc, argv, &n);
-  return start_runtime(n, rewritten);
+int start_with_rewritten_arguments(int argc, char** argv, char** /*envp*/) {
+  const RewrittenArguments rewritten = rewrite_arguments(argc, argv);
+  return start_runtime(rewritten.count, rewritten.values);
 }
 
-namespace {
-int entry_main(int argc, char** argv, char** /*envp*/) { return reorder(argc, argv); }
 }  // namespace
 
 }  // namespace quillvault::launcher
 
-using StartMain = int (*)(int (*)(int, char**, char**), int, char**, void (*)(), void (*)(), void (*)(),
-                          void*);
+using StartMain = int (*)(int (*)(int, char**, char**), int, char**, void (*)(), void (*)(),
+                          void (*)(), void*);
 
 // The runtime binds the symbol at the version it was linked against; the
 // version script exports ours under that version.
 extern "C" __attribute__((visibility("default"))) int __libc_start_main(
-    int (*/*runtime_main*/)(int, char**, char**), int argc, char** argv, void (*init)(), void (*fini)(),
-    void (*rtld_fini)(), void* stack_end) {
+    int (* /*runtime_main*/)(int, char**, char**), int argc, char** argv, void (*init)(),
+    void (*fini)(), void (*rtld_fini)(), void* stack_end) {
   auto real = reinterpret_cast<StartMain>(dlvsym(RTLD_NEXT, "__libc_start_main", "GLIBC_2.2.5"));
   if (real == nullptr) real = reinterpret_cast<StartMain>(dlsym(RTLD_NEXT, "__libc_start_main"));
   if (real == nullptr) {
     std::fputs("quillvault: the C library start routine is missing\n", stderr);
     std::_Exit(1);
   }
-  return real(quillvault::launcher::entry_main, argc, argv, init, fini, rtld_fini, stack_end);
+  return real(quillvault::launcher::start_with_rewritten_arguments, argc, argv, init, fini,
+              rtld_fini, stack_end);
 }

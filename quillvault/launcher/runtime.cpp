@@ -1,13 +1,16 @@
 #include "runtime.hpp"
 
 #include <node.h>
+#include <node_version.h>
 #include <uv.h>
+#include <v8-version.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "arguments.hpp"
+#include "runtime_version.hpp"
 
 namespace quillvault::launcher {
 
@@ -15,6 +18,25 @@ namespace quillvault::launcher {
 extern const char kBootstrapSource[];
 
 namespace {
+
+// The runtime this library was compiled against, where the packer reads it
+// to refuse packing it with another.
+extern "C" __attribute__((used)) const char quillvault_built_for_runtime[] =
+    "quillvault-runtime:" NODE_VERSION;
+
+// The runtime inside the executable must be the one whose headers we were
+// compiled with: the calls below and the prelude lean on its internals.
+// Before it starts, only its engine can tell its version, and every release
+// line of the runtime has an engine line of its own.
+bool runtime_is_the_one_built_for(const char* program) {
+  const char* running = v8::V8::GetVersion();
+  if (same_engine_line(running, V8_MAJOR_VERSION, V8_MINOR_VERSION)) return true;
+  std::fprintf(stderr,
+               "%s: the start-up library was built for Node.js %s (engine %d.%d), but the "
+               "executable's runtime has engine %s\n",
+               program, NODE_VERSION, V8_MAJOR_VERSION, V8_MINOR_VERSION, running);
+  return false;
+}
 
 void print_errors(const char* program, const std::vector<std::string>& errors) {
   for (const std::string& e : errors) std::fprintf(stderr, "%s: %s\n", program, e.c_str());
@@ -35,11 +57,13 @@ int run_bootstrap(int argc, char** argv) {
     std::vector<std::string> errors;
     // Start from the runtime's built-in start-up snapshot, as its own entry
     // does: bootstrapping from scratch costs several hundred milliseconds.
-    node::EmbedderSnapshotData::Pointer snapshot = node::EmbedderSnapshotData::BuiltinSnapshotData();
+    node::EmbedderSnapshotData::Pointer snapshot =
+        node::EmbedderSnapshotData::BuiltinSnapshotData();
     std::unique_ptr<node::CommonEnvironmentSetup> setup =
-        snapshot ? node::CommonEnvironmentSetup::CreateFromSnapshot(init->platform(), &errors, snapshot.get(),
-                                                                    init->args(), init->exec_args())
-                 : node::CommonEnvironmentSetup::Create(init->platform(), &errors, init->args(), init->exec_args());
+        snapshot ? node::CommonEnvironmentSetup::CreateFromSnapshot(
+                       init->platform(), &errors, snapshot.get(), init->args(), init->exec_args())
+                 : node::CommonEnvironmentSetup::Create(init->platform(), &errors, init->args(),
+                                                        init->exec_args());
     if (!setup) {
       print_errors(argv[0], errors);
       node::TearDownOncePerProcess();
@@ -63,7 +87,8 @@ int run_bootstrap(int argc, char** argv) {
 }  // namespace
 
 int start_runtime(int argc, char** argv) {
-  if (!should_set_dummy()) return node::Start(argc, argv);
+  if (!runtime_is_the_one_built_for(argv[0])) return 1;
+  if (!entry_marker_wanted()) return node::Start(argc, argv);
   return run_bootstrap(argc, argv);
 }
 

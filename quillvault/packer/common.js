@@ -19,6 +19,37 @@ function requireCommon(exports) {
 
   exports.SNAPSHOT = '/snapshot';
 
+  // An engine code cache starts with six little-endian 32-bit words: magic,
+  // engine version hash, source hash, flags hash, payload length and the
+  // checksum of everything after the header. The engine writes 0 there and
+  // checks nothing, then runs a damaged cache until it hits a trap, so the
+  // packer writes the real checksum and the prelude checks it.
+  exports.CACHE_HEADER_SIZE = 24;
+  exports.CACHE_CHECKSUM_OFFSET = 20;
+
+  // The Adler-32 checksum of RFC 1950 (the one zlib streams carry).
+  exports.adler32 = function adler32(bytes) {
+    const MOD = 65521;
+    // Reduced every 3800 bytes, both sums stay below 2^31 (small integers).
+    const CHUNK = 3800;
+    let a = 1;
+    let b = 0;
+    for (let i = 0; i < bytes.length;) {
+      const end = Math.min(i + CHUNK, bytes.length);
+      for (; i < end; i++) {
+        a += bytes[i];
+        b += a;
+      }
+      a %= MOD;
+      b %= MOD;
+    }
+    return ((b << 16) | a) >>> 0;
+  };
+
+  exports.cacheChecksum = function cacheChecksum(cache) {
+    return exports.adler32(cache.subarray(exports.CACHE_HEADER_SIZE));
+  };
+
   // Every packed script is compiled inside this wrapper, at pack time and at
   // run time alike, so that its code cache matches.
   exports.wrapModule = function wrapModule(source) {

@@ -21,6 +21,7 @@ const vm = require('vm');
 const zlib = require('zlib');
 const { execFileSync } = require('child_process');
 const common = require('./common.js');
+const { runtimeMismatch } = require('./runtime-version.js');
 
 const LAUNCHER_NAME = 'libquillvault-start.so';
 const FIELDS = {
@@ -42,6 +43,15 @@ function fail(message) {
 // compile it.
 function defaultMakeCache(source, filename) {
   return new vm.Script(common.wrapModule(source), { filename }).createCachedData();
+}
+
+// The cache with its real checksum in its header (a cache too short to hold
+// one is packed as it is; the prelude refuses it).
+function withChecksum(cache) {
+  if (cache.length < common.CACHE_HEADER_SIZE) return cache;
+  const sealed = Buffer.from(cache);
+  sealed.writeUInt32LE(common.cacheChecksum(sealed), common.CACHE_CHECKSUM_OFFSET);
+  return sealed;
 }
 
 function compress(buf, flag) {
@@ -139,13 +149,17 @@ async function pack(options) {
     runtime, launcher, output, files, entry,
     compression = common.COMPRESS_BROTLI, makeCache = defaultMakeCache,
   } = options;
+  const lib = fs.readFileSync(launcher);
+  const mismatch = runtimeMismatch(runtime, lib, launcher);
+  if (mismatch) fail(mismatch);
+
   const index = new Index();
   const items = [];
   for (const f of files) {
     const content = fs.readFileSync(f.file);
     const stores = {};
     if (f.script) {
-      stores[common.STORE_BLOB] = makeCache(content.toString('utf8'), f.snapshotPath);
+      stores[common.STORE_BLOB] = withChecksum(makeCache(content.toString('utf8'), f.snapshotPath));
       stores[common.STORE_SOURCE] = content;
     } else {
       stores[common.STORE_CONTENT] = content;
@@ -192,7 +206,6 @@ async function pack(options) {
   fs.appendFileSync(tmp, payload);
   fs.appendFileSync(tmp, prelude);
 
-  const lib = fs.readFileSync(launcher);
   writeField(lib, FIELDS.payloadPosition, payloadPosition);
   writeField(lib, FIELDS.payloadSize, payload.length);
   writeField(lib, FIELDS.preludePosition, payloadPosition + payload.length);

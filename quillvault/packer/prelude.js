@@ -518,12 +518,14 @@
     // made with and whatever source it names; returns the cache with the
     // running engine's flags hash and the given source's hash, or null when
     // it cannot be used (too short, another magic number or engine version,
-    // a payload longer than the bytes present).
+    // a payload longer than the bytes present, a checksum that does not
+    // match: the engine would run damaged code until it hit a trap).
     function acceptCache(cache, source) {
-      if (!cache || cache.length < 24) return null;
+      if (!cache || cache.length < common.CACHE_HEADER_SIZE) return null;
       if (cache.readUInt32LE(0) !== CACHE_MAGIC) return null;
       if (cache.readUInt32LE(4) !== reference.readUInt32LE(4)) return null;
-      if (cache.readUInt32LE(16) > cache.length - 24) return null;
+      if (cache.readUInt32LE(16) > cache.length - common.CACHE_HEADER_SIZE) return null;
+      if (cache.readUInt32LE(common.CACHE_CHECKSUM_OFFSET) !== common.cacheChecksum(cache)) return null;
       const copy = Buffer.from(cache);
       copy.writeUInt32LE(source.length >>> 0, 8);
       copy.writeUInt32LE(reference.readUInt32LE(12), 12);

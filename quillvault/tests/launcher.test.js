@@ -125,6 +125,8 @@ test('the argument vector as the application sees it', async (t) => {
     { name: 'no arguments', args: [], env: { PKG_EXECPATH: undefined }, argv: [ENTRY] },
     { name: 'two arguments', args: ['a', 'b'], env: { PKG_EXECPATH: undefined }, argv: [ENTRY, 'a', 'b'] },
     { name: 'switch with another value', args: ['a'], env: { PKG_EXECPATH: 'something-else' }, argv: [ENTRY, 'a'] },
+    { name: 'switch set to nothing', args: [], env: { PKG_EXECPATH: '' }, argv: [ENTRY] },
+    { name: 'empty and spaced arguments', args: ['', 'a b', 'ü'], env: { PKG_EXECPATH: undefined }, argv: [ENTRY, '', 'a b', 'ü'] },
     { name: 'plain runtime', args: [plainScript, 'x'], env: { PKG_EXECPATH: 'PKG_INVOKE_NODEJS' }, argv: [plainScript, 'x'] },
   ];
   for (const c of cases) {
@@ -203,14 +205,117 @@ test('code cache checks', async (t) => {
   }
 });
 
-test('a prelude that cannot be read ends with status 1', () => {
-  const dir = path.join(work, 'truncated');
+// A copy of a packed executable with its start-up library, in a folder of its own.
+function copyPacked(packed, name) {
+  const dir = path.join(work, name);
   fs.mkdirSync(dir);
   const copy = path.join(dir, 'fixture');
-  fs.copyFileSync(exe, copy);
-  fs.copyFileSync(path.join(path.dirname(exe), LAUNCHER_NAME), path.join(dir, LAUNCHER_NAME));
-  fs.truncateSync(copy, fs.statSync(copy).size - 100);
+  fs.copyFileSync(packed, copy);
+  fs.copyFileSync(path.join(path.dirname(packed), LAUNCHER_NAME), path.join(dir, LAUNCHER_NAME));
   fs.chmodSync(copy, 0o755);
+  return copy;
+}
+
+test('the code cache checksum is the Adler-32 of RFC 1950', () => {
+  // Long runs of large bytes are where a sum kept unreduced too long goes wrong.
+  const cases = [
+    { bytes: Buffer.alloc(0), sum: 0x1 },
+    { bytes: Buffer.from('Wikipedia'), sum: 0x11e60398 },
+    { bytes: Buffer.alloc(1000000, 0xff), sum: 0x3843e1be },
+    { bytes: Buffer.from(Array.from({ length: 256 * 4000 }, (_, i) => i & 0xff)), sum: 0x4d9ba4b9 },
+  ];
+  const { adler32 } = require('../packer/common.js');
+  for (const c of cases) assert.equal(adler32(c.bytes), c.sum, `${c.bytes.length} bytes`);
+});
+
+test('a damaged code cache is refused with status 4', async (t) => {
+  // Stored uncompressed, the entry's cache lies in the file as the engine
+  // made it, so bytes can be flipped in place.
+  let cache = null;
+  const packed = await packFixture('damaged', (source, filename) => {
+    const c = cacheOf(source, filename);
+    if (filename === ENTRY) cache = c;
+    return c;
+  }, 0);
+  const bytes = fs.readFileSync(packed);
+  const body = bytes.indexOf(cache.subarray(24));
+  assert.ok(body > 0 && bytes.indexOf(cache.subarray(24), body + 1) < 0, 'the cache is in the file once');
+  assert.notEqual(bytes.readUInt32LE(body - 4), 0, 'the packer wrote the checksum');
+  const places = [
+    { name: 'first byte after the header', at: 0 },
+    { name: 'middle', at: Math.floor((cache.length - 24) / 2) },
+    { name: 'last two bytes', at: cache.length - 26 },
+    { name: 'checksum field', at: -4 },
+  ];
+  for (const [i, p] of places.entries()) {
+    await t.test(p.name, () => {
+      const copy = copyPacked(packed, `damaged-${i}`);
+      const fd = fs.openSync(copy, 'r+');
+      const b = Buffer.alloc(2);
+      fs.readSync(fd, b, 0, 2, body + p.at);
+      fs.writeSync(fd, Buffer.from([b[0] ^ 0xff, b[1] ^ 0x55]), 0, 2, body + p.at);
+      fs.closeSync(fd);
+      const r = run(copy, []);
+      assert.equal(r.status, 4, r.stderr);
+      assert.equal(r.stderr, 'Code cache of /fixture/main.js was rejected\n');
+    });
+  }
+});
+
+test('the packer packs only the runtime the build was made for', async (t) => {
+  const built = fs.readFileSync(START_LIBRARY);
+  const record = 'quillvault-runtime:v20.';
+  assert.ok(built.includes(record), 'the start-up library records the runtime it was built for');
+  const withRecord = (name, from, to) => {
+    const lib = Buffer.from(built);
+    lib.write(to, lib.indexOf(from), 'latin1');
+    const file = path.join(work, name);
+    fs.writeFileSync(file, lib);
+    return file;
+  };
+  const fakeRuntime = path.join(work, 'node22');
+  fs.writeFileSync(fakeRuntime, '#!/bin/sh\necho v22.1.0\n', { mode: 0o755 });
+  const cases = [
+    { name: 'a runtime of another major version', runtime: fakeRuntime, launcher: START_LIBRARY,
+      message: /node22 is Node\.js v22\.1\.0, but the start-up layer and the prelude are written for Node\.js 20/ },
+    { name: 'a library built for another major version', runtime: RUNTIME,
+      launcher: withRecord('lib18.so', record, 'quillvault-runtime:v18.'),
+      message: /lib18\.so was built for Node\.js v18\.\d+\.\d+, not for Node\.js 20/ },
+    { name: 'a library without a record', runtime: RUNTIME,
+      launcher: withRecord('lib-unknown.so', 'quillvault-runtime:', 'unrecorded-runtime:'),
+      message: /lib-unknown\.so does not record the runtime it was built for/ },
+  ];
+  for (const [i, c] of cases.entries()) {
+    await t.test(c.name, async () => {
+      const output = path.join(work, `refused-${i}`, 'fixture');
+      await assert.rejects(pack({ runtime: c.runtime, launcher: c.launcher, output, files, entry: ENTRY }),
+        (e) => e.packer === true && c.message.test(e.message));
+      assert.equal(fs.existsSync(path.dirname(output)), false, 'nothing is written');
+    });
+  }
+});
+
+test('an executable whose runtime is of another engine line stops at start', () => {
+  // The engine's version text, as the runtime answers it before it starts.
+  const copy = copyPacked(exe, 'other-engine');
+  const bytes = fs.readFileSync(copy);
+  const engine = Buffer.from(process.versions.v8);
+  const other = Buffer.from(process.versions.v8.replace(/^\d+/, (m) => String(Number(m) + 1).slice(-m.length)));
+  assert.equal(other.length, engine.length);
+  let found = 0;
+  for (let at = bytes.indexOf(engine); at >= 0; at = bytes.indexOf(engine, at + 1)) { other.copy(bytes, at); found++; }
+  assert.ok(found > 0);
+  fs.writeFileSync(copy, bytes);
+  const r = run(copy, []);
+  assert.equal(r.status, 1);
+  const built = /quillvault-runtime:(v[0-9.]+)/.exec(fs.readFileSync(START_LIBRARY, 'latin1'))[1];
+  assert.equal(r.stderr, `${copy}: the start-up library was built for Node.js ${built} ` +
+    `(engine ${process.versions.v8.split('.').slice(0, 2).join('.')}), but the executable's runtime has engine ${other}\n`);
+});
+
+test('a prelude that cannot be read ends with status 1', () => {
+  const copy = copyPacked(exe, 'truncated');
+  fs.truncateSync(copy, fs.statSync(copy).size - 100);
   const r = run(copy, []);
   assert.equal(r.status, 1);
   assert.equal(r.stderr, 'Pkg: Error reading from file.\n');
