@@ -8,6 +8,7 @@
 
 #include <core/ascii.hpp>
 #include <core/palette.hpp>
+#include <core/unicode_case.hpp>
 
 #include "state/object_id.hpp"
 
@@ -129,7 +130,7 @@ core::Expected<GraphKeys, ServerError> parse_graph_ids(std::string_view ids) {
 core::Expected<std::uint8_t, ServerError> parse_plot_type(std::string_view text) {
   static constexpr std::string_view kNames[] = {"pseudocolor", "heatmapstatistic", "dotplot",
                                                 "histogram", "contour"};
-  std::string name = core::ascii_lower(text);
+  const std::string name = core::unicode_lower(text);
   for (std::uint8_t i = 0; i < std::size(kNames); ++i) {
     if (name == kNames[i]) return i;
   }
@@ -137,7 +138,7 @@ core::Expected<std::uint8_t, ServerError> parse_plot_type(std::string_view text)
 }
 
 std::uint8_t parse_color_map(std::string_view text) {
-  return core::palette_id(core::ascii_lower(text)).value_or(core::kDefaultPalette);
+  return core::palette_id(core::unicode_lower(text)).value_or(core::kDefaultPalette);
 }
 
 float graph_scale(const core::GetGraphRequest& request) {
