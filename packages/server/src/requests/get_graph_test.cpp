@@ -109,6 +109,9 @@ TEST(GraphOptions, SeekerLocation) {
             std::pair(256.0f, 10.0f));
   EXPECT_EQ(parse_seeker_location(query("ids=a&seeker_location=x,1e1"), 64),
             std::pair(54.0f, 0.0f));
+  // The query's number syntax: a bare fraction reads, a "+" alone does not.
+  EXPECT_EQ(parse_seeker_location(query("ids=a&seeker_location=.5,%2B,1e40"), 64),
+            std::pair(64.0f, 0.5f));
   EXPECT_FALSE(parse_seeker_location(query("ids=a"), 256).has_value());
 }
 
