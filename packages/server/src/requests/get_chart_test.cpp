@@ -10,6 +10,7 @@
 #include <charts/settings.hpp>
 #include <spectral/spectral_graph.hpp>
 
+#include "requests/chart_settings.hpp"
 #include "requests/get_series_chart.hpp"
 #include "requests/get_spectral_graph.hpp"
 #include "requests/handler_testing.hpp"
@@ -83,9 +84,9 @@ TEST(GetChart, DrawsTheStoredChartWithTheQuerySettings) {
   q.width = 300;
   q.font_family = "Liberation Serif";
   // The errors have an empty row: fine for a pie, refused for bars.
-  expect_svg_reply(testing::run_to_end(get_chart(s.state, q)),
-                   *charts::render_pie_chart(charts::prepare_pie_chart(sample_chart()),
-                                             charts::chart_settings(q)));
+  expect_svg_reply(
+      testing::run_to_end(get_chart(s.state, q)),
+      *charts::render_pie_chart(charts::prepare_pie_chart(sample_chart()), chart_settings(q)));
   q.chart_type = core::ChartType::Bar;
   auto bar = testing::run_to_end(get_chart(s.state, q));
   ASSERT_FALSE(bar);
@@ -108,9 +109,8 @@ TEST(GetChart, BarChartAndBoundedSize) {
   q.max = 3;
   q.show_errors = true;
   q.scale_type = core::ScaleType::Logarithmic;
-  expect_svg_reply(
-      testing::run_to_end(get_chart(state, q)),
-      *charts::render_bar_chart(*charts::prepare_bar_chart(chart), charts::chart_settings(q)));
+  expect_svg_reply(testing::run_to_end(get_chart(state, q)),
+                   *charts::render_bar_chart(*charts::prepare_bar_chart(chart), chart_settings(q)));
   // A width of four billion is cut to the largest side, not allocated.
   q.width = 4'000'000'000u;
   q.height = 4'000'000'000u;
@@ -127,14 +127,14 @@ TEST(GetChartHandlers, SeriesAndSpectralGraphs) {
   series.width = 500;
   expect_svg_reply(testing::run_to_end(get_series_chart(s.state, series)),
                    *charts::render_series_chart(charts::prepare_series_chart(sample_series()),
-                                                charts::series_chart_settings(series)));
+                                                series_chart_settings(series)));
   core::GetSpectralGraphRequest graph;
   graph.id = s.spectral;
   graph.width = 640;
   graph.height = 480;
   auto reply = testing::run_to_end(get_spectral_graph(s.state, graph));
-  expect_svg_reply(reply, *spectral::render_spectral_graph(sample_spectral(),
-                                                           charts::spectral_graph_settings(graph)));
+  expect_svg_reply(
+      reply, *spectral::render_spectral_graph(sample_spectral(), spectral_graph_settings(graph)));
   EXPECT_NE(reply->body.find("width=\"640\""), std::string::npos);
 }
 
