@@ -9,6 +9,7 @@
 #include <charts/series_chart.hpp>
 #include <charts/settings.hpp>
 #include <spectral/spectral_graph.hpp>
+#include <vector_testing/xml_error.hpp>
 
 #include "requests/chart_settings.hpp"
 #include "requests/get_series_chart.hpp"
@@ -20,32 +21,13 @@
 namespace plotforge::server {
 namespace {
 
-using Rows = std::vector<std::vector<double>>;
+using testing::Rows;
+using testing::sample_series;
 
-core::StoreChartRequest sample_chart() {
-  core::StoreChartRequest c;
-  c.name = "cells";
-  c.legend["a"] = core::Factor{"a", "#f00"};
-  c.legend["b"] = core::Factor{"b", "#00f"};
-  c.data = {{"x", "y"}, {"a", "b"}, Rows{{1, 2}, {3, 4}}, Rows{{0.5, 0.5}, {}}};
-  return c;
-}
-
-core::StoreSeriesRequest sample_series() {
-  core::StoreSeriesRequest s;
-  s.name = "growth";
-  s.legend["a"] = core::Factor{"a", "#00f"};
-  s.data.series = {core::Series{"a", {{0, 1}, {1, 2}}, std::vector<core::Annotation>{{1, "top"}}}};
-  return s;
-}
+core::StoreChartRequest sample_chart() { return testing::sample_chart(Rows{{0.5, 0.5}, {}}); }
 
 spectral::SpectralGraphModel sample_spectral() {
-  core::StoreSpectralGraphRequest r;
-  r.name = "panel";
-  r.columns = {"FL1", "FL2"};
-  r.data = {{"1", "cd4", {{0.5, 0.1}, {0.25, 0}}, 488}};
-  r.transform = core::Transform{transforms::Linear{0, 1}};
-  return *spectral::spectral_graph_from_request(std::move(r));
+  return *spectral::spectral_graph_from_request(testing::sample_spectral());
 }
 
 struct Stored {
@@ -70,9 +52,9 @@ void expect_svg_reply(const HandlerResult& reply, const std::string& body) {
                         {"content-type", "image/svg+xml"}};
   EXPECT_EQ(reply->headers, want);
   EXPECT_EQ(reply->body, body);
+  EXPECT_EQ(vector::testing::xml_error(reply->body), "");
   pugi::xml_document doc;
-  const auto parsed = doc.load_buffer(reply->body.data(), reply->body.size());
-  EXPECT_TRUE(parsed) << parsed.description() << " at " << parsed.offset;
+  doc.load_buffer(reply->body.data(), reply->body.size());
   EXPECT_STREQ(doc.document_element().name(), "svg");
 }
 
