@@ -12,6 +12,13 @@ namespace plotforge::core {
 
 namespace {
 
+bool ascii_only(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 bool well_formed(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const Utf8Step step = utf8_step(text, i);
@@ -25,6 +32,9 @@ bool well_formed(std::string_view text) {
 
 std::string unicode_lower(std::string_view text) {
   if (text.empty()) return {};
+  // ASCII letters map to ASCII letters alone, and no context rule applies
+  // to them, so plain ASCII text (most names) takes the short road.
+  if (ascii_only(text)) return ascii_lower(text);
   // The library would put U+FFFD in place of ill-formed bytes.
   if (!well_formed(text)) return ascii_lower(text);
   // Names are short: map into a buffer on the stack and let the library
