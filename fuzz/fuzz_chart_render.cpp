@@ -3,7 +3,7 @@
 // next four the canvas size and switches, the rest is the JSON body. A body
 // that decodes and passes its store check must draw without a crash, as
 // well-formed XML, and without a non-finite number.
-#include <expat.h>
+#include <vector_testing/xml_error.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,10 +27,7 @@ using namespace plotforge;
 
 void check(const core::Expected<std::string, vector::VectorError>& svg) {
   if (!svg) return;  // no font to measure with: an error reply, not a fault
-  XML_Parser parser = XML_ParserCreate("UTF-8");
-  const bool ok = XML_Parse(parser, svg->data(), static_cast<int>(svg->size()), 1) == XML_STATUS_OK;
-  XML_ParserFree(parser);
-  if (!ok) std::abort();
+  if (!vector::testing::xml_error(*svg).empty()) std::abort();
   for (std::string_view bad : {"nan", "inf"}) {
     // Names may hold these letters; numbers are never written so.
     if (svg->find(std::string("=\"") + std::string(bad)) != std::string::npos) std::abort();

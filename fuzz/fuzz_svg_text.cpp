@@ -1,7 +1,7 @@
 // Outside text (chart names, font families, labels) reaches SVG documents as
 // attribute values and text nodes; whatever the bytes, the document must stay
 // well-formed XML.
-#include <expat.h>
+#include <vector_testing/xml_error.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   root.add(Element::text_node(value));
   std::string svg = plotforge::vector::to_svg_text(root);
 
-  XML_Parser parser = XML_ParserCreate("UTF-8");
-  bool ok = XML_Parse(parser, svg.data(), static_cast<int>(svg.size()), 1) == XML_STATUS_OK;
-  XML_ParserFree(parser);
-  if (!ok) std::abort();
+  if (!plotforge::vector::testing::xml_error(svg).empty()) std::abort();
 
   // Measuring never fails on odd text once the default font is there.
   (void)plotforge::vector::measure_text(value, text, 12.0f, 12.0f);

@@ -1,2 +1,1 @@
-find_package(EXPAT REQUIRED)
-pf_fuzzer(fuzz_svg_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_svg_text.cpp LIBS pf::vector EXPAT::EXPAT SECONDS 15)
+pf_fuzzer(fuzz_svg_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_svg_text.cpp LIBS pf::vector pf::vector_testing SECONDS 15)

@@ -32,17 +32,10 @@ server::ExecutorPool* g_pool = nullptr;
 }
 
 void install_logger() {
-  std::string fallback = "error";
-  if (auto skarv = core::env_var("SKARV")) {
-    // Only ASCII letters lower-case into the letters of "graphics", so ASCII
-    // lower-casing finds exactly what full Unicode lower-casing would.
-    std::string lower = *skarv;
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (lower.find("graphics") != std::string::npos) fallback = "info";
-  }
-  auto filter = core::env_var("PLOTFORGE_LOG").value_or(fallback);
+  auto skarv = core::env_var("SKARV");
+  auto filter = core::env_var("PLOTFORGE_LOG")
+                    .value_or(std::string(core::log::default_filter(
+                        skarv ? std::optional<std::string_view>(*skarv) : std::nullopt)));
   auto style = core::env_var("PLOTFORGE_LOG_STYLE");
   core::log::install(
       core::log::Filter::parse(filter),

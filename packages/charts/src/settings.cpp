@@ -1,52 +1,7 @@
 #include "charts/settings.hpp"
 
-#include <algorithm>
-
 namespace plotforge::charts {
 
-namespace {
-
-std::uint32_t side(const std::optional<std::uint32_t>& asked, std::uint32_t fallback) {
-  return std::min(asked.value_or(fallback), kMaxChartSide);
-}
-
-// The fields that the chart and series chart queries share.
-template <class Query>
-void apply_display(ChartSettings& s, const Query& q) {
-  s.width = side(q.width, s.width);
-  s.height = side(q.height, s.height);
-  if (q.show_labels) s.show_labels = *q.show_labels;
-  if (q.show_errors) s.show_errors = *q.show_errors;
-  if (q.label_color) s.label_color = *q.label_color;
-  if (q.font_family) s.font_family = *q.font_family;
-  if (q.ellipsis_style) s.ellipsis_style = *q.ellipsis_style;
-  if (q.scale_type) s.scale_type = *q.scale_type;
-}
-
-}  // namespace
-
 ChartSettings default_chart_settings() { return ChartSettings{}; }
-
-ChartSettings chart_settings(const core::GetChartRequest& q) {
-  ChartSettings s = default_chart_settings();
-  apply_display(s, q);
-  s.max = q.max;
-  return s;
-}
-
-ChartSettings series_chart_settings(const core::GetSeriesChartRequest& q) {
-  ChartSettings s = default_chart_settings();
-  apply_display(s, q);
-  if (q.annotation_color) s.annotation_color = *q.annotation_color;
-  s.max.reset();
-  return s;
-}
-
-ChartSettings spectral_graph_settings(const core::GetSpectralGraphRequest& q) {
-  ChartSettings s = default_chart_settings();
-  s.width = side(q.width, s.width);
-  s.height = side(q.height, s.height);
-  return s;
-}
 
 }  // namespace plotforge::charts

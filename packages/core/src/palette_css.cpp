@@ -2,6 +2,7 @@
 #include <core/palette.hpp>
 
 #include <core/ascii.hpp>
+#include <core/unicode_case.hpp>
 
 #include "palette_names.hpp"
 
@@ -191,7 +192,7 @@ std::uint8_t to_channel(double unit) {
 }  // namespace
 
 Rgba parse_colour(std::string_view text) {
-  const std::string lowered = ascii_lower(trim(text));
+  const std::string lowered = unicode_lower(trim(text));
   std::optional<Unit> unit;
   if (lowered == "transparent") {
     unit = Unit{0, 0, 0, 0};

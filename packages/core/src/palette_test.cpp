@@ -35,6 +35,9 @@ TEST(ParseColour, Texts) {
       {"grey", {128, 128, 128, 255}},
       {"Gray", {128, 128, 128, 255}},
       {"transparent", {0, 0, 0, 0}},
+      {"BLAC\u212A", {0, 0, 0, 255}},           // Kelvin sign: full Unicode lower-casing
+      {"\u212Ahaki", {0xf0, 0xe6, 0x8c, 255}},  // "khaki"
+      {"\u0130ndigo", white},                   // lower-cases to "i" + U+0307
       {"not a colour", white},
       {"#12345", white},
       {"", white},

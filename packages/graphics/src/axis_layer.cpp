@@ -73,7 +73,7 @@ std::vector<vector::AxisLabel> layout_axis_labels(const vector::Axis& axis, Glyp
   for (const vector::AxisLabel& label : labels) {
     boxes.push_back(brush.glyph_bounds(position_label_glyph(label, brush)).value_or(Rect{}));
   }
-  const float width = axis.canvas_width, height = axis.canvas_height;
+  const float width = axis.frame.canvas_width, height = axis.frame.canvas_height;
   Rect& last = boxes.back();
   if (!axis.vertical && last.max_x > width) {
     float shift = (last.max_x - width) + 1.0f;

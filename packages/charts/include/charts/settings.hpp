@@ -1,5 +1,5 @@
-// Display settings of a chart request, resolved from its query: the get
-// handlers build them, every chart renderer reads them.
+// Display settings of a chart: the get handlers resolve them from their
+// queries, every chart renderer reads them.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,9 @@
 
 namespace plotforge::charts {
 
-// The largest canvas side a query may ask for; larger widths and heights are
-// cut to it, so a query can never make a renderer allocate gigabytes.
+// The largest canvas side the renderers are given; whoever resolves a request
+// cuts larger widths and heights to it, so no request can make a renderer
+// allocate gigabytes.
 inline constexpr std::uint32_t kMaxChartSide = 16384;
 
 struct ChartSettings {
@@ -28,15 +29,5 @@ struct ChartSettings {
 };
 
 [[nodiscard]] ChartSettings default_chart_settings();
-
-// GET charts: every field from the query when given; `max` is absent when
-// the query has none.
-[[nodiscard]] ChartSettings chart_settings(const core::GetChartRequest& query);
-
-// GET series: as for charts, plus the annotation colour; `max` always absent.
-[[nodiscard]] ChartSettings series_chart_settings(const core::GetSeriesChartRequest& query);
-
-// GET spectral: only width and height come from the query.
-[[nodiscard]] ChartSettings spectral_graph_settings(const core::GetSpectralGraphRequest& query);
 
 }  // namespace plotforge::charts

@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <vector_testing/xml_error.hpp>
+
 namespace plotforge::charts::testing {
 
 // The parsed document; fails the test when the text is not well-formed XML.
 inline pugi::xml_document parse_svg(std::string_view text) {
+  EXPECT_EQ(vector::testing::xml_error(text), "") << text;
   pugi::xml_document doc;
   const pugi::xml_parse_result result =
       doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);

@@ -32,8 +32,9 @@ struct Decimal {
 [[nodiscard]] double decimal_to_f64(const Decimal& d);
 
 // x snapped to the nearest multiple of step in decimal arithmetic, ties to the
-// even multiple: (0.35, 0.1) -> 0.4, (0.25, 0.1) -> 0.2, (7, 5) -> 5.
-// A step of 0 returns x. A step without a usable decimal (NaN, infinite, or
+// even multiple: (0.35, 0.1) -> 0.4, (0.25, 0.1) -> 0.2, (7, 5) -> 5. The
+// result has the sign of x, so a negative step snaps as its magnitude does:
+// (7, -5) -> 5. A step of 0 returns x. A step without a usable decimal (NaN, infinite, or
 // too small to convert) and quotients or products outside the decimal range
 // fall back to binary arithmetic: round-half-even(x / step) * step, or x
 // when that is not finite.

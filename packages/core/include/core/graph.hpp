@@ -77,7 +77,7 @@ struct PlotLayer {
 // Where an axis is drawn.
 struct AxisFrame {
   std::string colour;      // tick marks, axis line and labels
-  float canvas_width = 0;  // carried, not used by the axis code
+  float canvas_width = 0;  // the glyph-drawn labels keep inside the canvas
   float canvas_height = 0;
   float plot_width = 0;    // length of a horizontal axis
   float plot_height = 0;   // length of a vertical axis

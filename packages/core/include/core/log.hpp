@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ class Filter {
   std::vector<std::pair<std::string, Level>> targets_;
 };
 
+// The filter to use when none is configured: "info" when the service's log
+// switch (SKARV), fully lower-cased, holds "graphics" anywhere, else "error".
+[[nodiscard]] std::string_view default_filter(std::optional<std::string_view> skarv);
+
 enum class Style { Auto, Always, Never };
 
 // "always" and "never"; any other text (or none) is automatic.
@@ -47,9 +52,14 @@ enum class Style { Auto, Always, Never };
 [[nodiscard]] std::string format_line(std::time_t time, Level level, std::string_view target,
                                       std::string_view message, bool colour);
 
-// Replaces the process-wide logger (automatic style colours when standard
-// output is a terminal).
-void install(Filter filter, Style style);
+// Where finished lines go: called with one whole line at a time, never from
+// two threads at once.
+using Sink = std::function<void(std::string_view line)>;
+
+// Replaces the process-wide logger. Without a sink lines go to standard
+// output, and the automatic style colours them when that is a terminal; a
+// sink (a test's, say) gets them uncoloured unless the style is "always".
+void install(Filter filter, Style style, Sink sink = {});
 
 [[nodiscard]] bool enabled(Level level, std::string_view target);
 void write(Level level, std::string_view target, std::string_view message);

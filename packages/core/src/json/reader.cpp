@@ -408,22 +408,29 @@ bool Reader::read_f64(double& out) {
 bool Reader::read_f32(float& out) {
   Number number;
   if (!scan_number(number, "f32")) return false;
-  // Integers convert straight to the nearest float (no double rounding
-  // through f64); every other number reads as f64 first.
-  if (number.small && (!number.negative || number.magnitude <= (std::uint64_t{1} << 63))) {
+  // Integers round once, straight to the nearest float: through f64 the
+  // digits of 2^70 + 2^46 + 1 would first become the tie 2^70 + 2^46 and
+  // then 2^70. Every other number reads as f64 first.
+  if (number.small) {
     const float v = static_cast<float>(number.magnitude);
     out = number.negative ? -v : v;
     return true;
   }
-  if (number.integer && !number.negative && number.text.size() == 20) {
-    // 20 digits may still fit 64 bits.
-    std::uint64_t big;
+  if (number.integer) {
     const char* first = number.text.data();
-    const auto r = std::from_chars(first, first + number.text.size(), big);
-    if (r.ec == std::errc{}) {
-      out = static_cast<float>(big);
+    const char* last = first + number.text.size();
+    float v;
+    const auto r = std::from_chars(first, last, v);
+    if (r.ec == std::errc{} && r.ptr == last) {
+      out = v;
       return true;
     }
+    // Past the float range: an infinity, unless past the f64 range too.
+    double wide;
+    if (!token_to_double(number, wide)) return fail("number out of range for f64");
+    out = number.negative ? -std::numeric_limits<float>::infinity()
+                          : std::numeric_limits<float>::infinity();
+    return true;
   }
   double wide;
   if (!token_to_double(number, wide)) return fail("number out of range for f64");

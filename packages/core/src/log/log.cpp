@@ -1,6 +1,7 @@
 #include <core/log.hpp>
 
 #include <core/ascii.hpp>
+#include <core/unicode_case.hpp>
 
 #include <unistd.h>
 #include <atomic>
@@ -50,6 +51,7 @@ const char* level_colour(Level level) {
 struct Logger {
   Filter filter;
   bool colour = false;
+  Sink sink;  // empty: standard output
 };
 
 // Installed once at start-up and never freed, so a record written while the
@@ -114,6 +116,11 @@ bool Filter::enabled(Level level, std::string_view target) const {
   return level != Level::Off && level <= level_for(target);
 }
 
+std::string_view default_filter(std::optional<std::string_view> skarv) {
+  if (skarv && unicode_lower(*skarv).find("graphics") != std::string::npos) return "info";
+  return "error";
+}
+
 Style parse_style(std::optional<std::string_view> text) {
   if (text == "always") return Style::Always;
   if (text == "never") return Style::Never;
@@ -155,9 +162,10 @@ std::string format_line(std::time_t time, Level level, std::string_view target,
   return line;
 }
 
-void install(Filter filter, Style style) {
-  bool colour = style == Style::Always || (style == Style::Auto && ::isatty(STDOUT_FILENO) == 1);
-  auto* logger = new Logger{std::move(filter), colour};
+void install(Filter filter, Style style, Sink sink) {
+  const bool terminal = !sink && ::isatty(STDOUT_FILENO) == 1;
+  const bool colour = style == Style::Always || (style == Style::Auto && terminal);
+  auto* logger = new Logger{std::move(filter), colour, std::move(sink)};
   // An earlier logger is left in place for threads that may still read it.
   g_logger.store(logger, std::memory_order_release);
 }
@@ -172,6 +180,10 @@ void write(Level level, std::string_view target, std::string_view message) {
   if (!logger || !logger->filter.enabled(level, target)) return;
   std::string line = format_line(std::time(nullptr), level, target, message, logger->colour);
   std::lock_guard lock(g_write_mutex);
+  if (logger->sink) {
+    logger->sink(line);
+    return;
+  }
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }

@@ -1,5 +1,8 @@
 #include <core/log.hpp>
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace plotforge::core::log {
@@ -62,11 +65,37 @@ TEST(Log, FilterDirectives) {
   EXPECT_FALSE(Filter::parse("warn").enabled(Level::Info, "x"));
 }
 
+TEST(Log, DefaultFilterFromTheLogSwitch) {
+  const struct {
+    std::optional<std::string_view> skarv;
+    std::string_view want;
+  } cases[] = {
+      {std::nullopt, "error"},    {"graph", "error"},     {"GRAPHIC", "error"},
+      {"Graphics-Debug", "info"}, {"x,GRAPHICS", "info"}, {"\u0393GRAPHICS", "info"},
+      {"GRAPH\u0130CS", "error"},  // "i" + U+0307 is not "i"
+  };
+  for (const auto& c : cases) EXPECT_EQ(default_filter(c.skarv), c.want) << c.skarv.value_or("-");
+}
+
 TEST(Log, StyleWords) {
   EXPECT_EQ(parse_style("always"), Style::Always);
   EXPECT_EQ(parse_style("never"), Style::Never);
   EXPECT_EQ(parse_style("Always"), Style::Auto);
   EXPECT_EQ(parse_style(std::nullopt), Style::Auto);
+}
+
+TEST(Log, InstalledSinkGetsTheLinesTheFilterLetsThrough) {
+  std::vector<std::string> lines;
+  install(Filter::parse("warn"), Style::Auto,
+          [&](std::string_view line) { lines.emplace_back(line); });
+  error("server", "a\nb");
+  info("server", "dropped");
+  install(Filter::parse("off"), Style::Never);
+  error("server", "after");
+  ASSERT_EQ(lines.size(), 1u);
+  // A sink is no terminal: the automatic style writes no colours.
+  EXPECT_EQ(lines[0].front(), '[');
+  EXPECT_TRUE(lines[0].ends_with(" ERROR server] a\n    b\n")) << lines[0];
 }
 
 }  // namespace

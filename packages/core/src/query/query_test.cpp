@@ -93,6 +93,12 @@ TEST(GraphQuery, ValuesAndAbsence) {
     ASSERT_TRUE(n) << nan;
     EXPECT_TRUE(std::isnan(*n->pixel_ratio));
   }
+  for (auto [text, want] :
+       {std::pair{".5", 0.5f}, std::pair{"-.5e1", -5.0f}, std::pair{"%2B1.", 1.0f}}) {
+    auto r = read_graph_query(std::string("ids=x&pixel_ratio=") + text);
+    ASSERT_TRUE(r) << text;
+    EXPECT_EQ(*r->pixel_ratio, want) << text;
+  }
   auto inf = read_graph_query("ids=x&pixel_ratio=-Infinity");
   ASSERT_TRUE(inf);
   EXPECT_EQ(*inf->pixel_ratio, -INFINITY);

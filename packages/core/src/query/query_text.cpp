@@ -52,11 +52,10 @@ bool parse_float(std::string_view text, F& out, std::string& error) {
     error = "invalid float literal";
     return false;
   }
-  // from_chars wants no "+" and at least one digit before a ".": give it
-  // "0" + ".5" where needed.
+  // from_chars takes no "+" (it reads ".5" as it stands): give it the sign
+  // as a "-" only.
   std::string digits;
   if (negative) digits += '-';
-  if (!body.empty() && body[0] == '.') digits += '0';
   digits.append(body);
   F value{};
   const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);

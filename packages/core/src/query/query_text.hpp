@@ -1,11 +1,12 @@
-// Text helpers shared by the two query readers: percent-decoding, UTF-8
-// checks and the number and boolean syntax of query values.
+// Text helpers shared by the two query readers: percent-decoding and UTF-8
+// checks. The number and boolean syntax of values is public (query_values).
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <core/query_values.hpp>
 
 namespace plotforge::core::query {
 
@@ -20,19 +21,5 @@ std::optional<std::string> utf8_error(std::string_view text);
 
 // `text` with every maximal ill-formed UTF-8 subpart replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
-
-// Decimal digits with an optional leading "+", at most max. Errors:
-// "invalid digit found in string", "number too large to fit in target type",
-// "cannot parse integer from empty string".
-bool parse_unsigned(std::string_view text, std::uint32_t& out, std::string& error);
-
-// A decimal floating-point literal ([sign] digits [. digits] [exponent], at
-// least one digit) or "inf", "infinity", "nan" in any case with an optional
-// sign. Overflow gives an infinity, underflow a zero. Error: "invalid float literal".
-bool parse_f32(std::string_view text, float& out, std::string& error);
-bool parse_f64(std::string_view text, double& out, std::string& error);
-
-// "true" or "false" only. Error: "provided string was not `true` or `false`".
-bool parse_bool(std::string_view text, bool& out, std::string& error);
 
 }  // namespace plotforge::core::query

@@ -99,6 +99,32 @@ TEST(DecodeNumbers, F32ThroughF64AndSignedZero) {
   EXPECT_EQ(t->vector[3], 7.0);
 }
 
+TEST(DecodeNumbers, F32IntegersBeyond64BitsRoundOnceFromTheDigits) {
+  const std::string beyond_f64 = "1" + std::string(400, '0');
+  const struct {
+    std::string literal;
+    float want;
+  } cases[] = {
+      // 2^70 + 2^46 + 1: above the tie between two floats, so it rounds up.
+      {"1180591691086155481089", 0x1.000002p70f},
+      {"-1180591691086155481089", -0x1.000002p70f},
+      {"1180591691086155481088", 0x1p70f},  // the tie itself: to even
+      {"-9223372036854775809", -0x1p63f},   // just past the signed 64-bit range
+      {"18446744073709551617", 0x1p64f},
+      {"1" + std::string(39, '0'), INFINITY},  // past the float range
+      {"-1" + std::string(39, '0'), -INFINITY},
+  };
+  for (const auto& c : cases) {
+    auto h = decode_json<RequestHistogram>("[[" + c.literal + "],1]");
+    ASSERT_TRUE(h) << c.literal << ": " << to_string(h.error());
+    EXPECT_EQ(h->inner[0], c.want) << c.literal;
+  }
+  auto h = decode_json<RequestHistogram>("[[" + beyond_f64 + "],1]");
+  ASSERT_FALSE(h);
+  EXPECT_NE(to_string(h.error()).find("out of range for f64"), std::string::npos)
+      << to_string(h.error());
+}
+
 TEST(DecodeNumbers, AgreeWithFromCharsOnRandomLiterals) {
   // The exact fast path and the fallback must both round correctly.
   std::mt19937_64 rng(99);

@@ -244,7 +244,9 @@ double round_to_step_decimal(double x, double step) {
   // type would, and falls back when no place is left to give.
   u128 product;
   if (__builtin_mul_overflow(r, sd.mantissa, &product)) return fallback_snap(x, step);
-  Decimal p{xd.negative != sd.negative, product, sd.scale};
+  // R carries the sign of x / step and S that of the step, so P carries the
+  // sign of x: (7, -5) snaps to 5, not -5.
+  Decimal p{xd.negative, product, sd.scale};
   while (p.mantissa >= kLimit && p.scale > 0) {
     const unsigned digit = static_cast<unsigned>(p.mantissa % 10);
     p.mantissa /= 10;

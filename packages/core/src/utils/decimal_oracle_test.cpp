@@ -104,7 +104,8 @@ TEST(DecimalOracle, SnapMatchesExactQuotient) {
   std::mt19937_64 rng(2);
   const double steps[] = {0.1, 0.2, 0.25, 0.5, 1, 2, 2.5, 5, 40, 200, 1e-3, 2.5e-5, 0.3, 1.5e4};
   for (int i = 0; i < 20000; ++i) {
-    const double step = (i % 3 == 0) ? random_double(rng) : steps[rng() % std::size(steps)];
+    const double magnitude = (i % 3 == 0) ? random_double(rng) : steps[rng() % std::size(steps)];
+    const double step = (rng() & 1) ? -magnitude : magnitude;
     const double x = step * std::uniform_real_distribution<double>(-1e4, 1e4)(rng);
     const auto xd = to_decimal(x);
     const auto sd = to_decimal(step);
@@ -128,8 +129,8 @@ TEST(DecimalOracle, SnapMatchesExactQuotient) {
     round_rational(r.v, q.v, true);
     mpz_mul(p.v, r.v, b.v);
     if (mpz_sizeinbase(p.v, 2) > 96) continue;  // outside the decimal range
-    const bool negative = xd->negative != sd->negative;
-    const Decimal pd{negative, get_u128(p.v), sd->scale};
+    // R has the sign of X / S, so R * S has the sign of X.
+    const Decimal pd{xd->negative, get_u128(p.v), sd->scale};
     const Decimal same_x = *xd;
     double want = decimal_to_f64(pd);
     if (xd->mantissa == 0 || (xd->mantissa == sd->mantissa && xd->scale == sd->scale)) {

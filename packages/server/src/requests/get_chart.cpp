@@ -7,6 +7,7 @@
 #include <charts/pie_chart.hpp>
 #include <charts/settings.hpp>
 
+#include "requests/chart_settings.hpp"
 #include "requests/get_chart_reply.hpp"
 #include "state/object_id.hpp"
 #include "state/state.hpp"
@@ -25,7 +26,7 @@ boost::asio::awaitable<HandlerResult> get_chart(SharedState state, core::GetChar
     if (!found) co_return core::fail(std::move(found).error());
     chart = std::move(*found);
   }
-  const charts::ChartSettings settings = charts::chart_settings(request);
+  const charts::ChartSettings settings = chart_settings(request);
   core::Expected<std::string, vector::VectorError> svg = std::string();
   if (request.chart_type == core::ChartType::Bar) {
     auto model = charts::prepare_bar_chart(*chart);

@@ -9,7 +9,9 @@
 #include <charts/series_chart.hpp>
 #include <charts/settings.hpp>
 #include <spectral/spectral_graph.hpp>
+#include <vector_testing/xml_error.hpp>
 
+#include "requests/chart_settings.hpp"
 #include "requests/get_series_chart.hpp"
 #include "requests/get_spectral_graph.hpp"
 #include "requests/handler_testing.hpp"
@@ -20,32 +22,13 @@
 namespace plotforge::server {
 namespace {
 
-using Rows = std::vector<std::vector<double>>;
+using testing::Rows;
+using testing::sample_series;
 
-core::StoreChartRequest sample_chart() {
-  core::StoreChartRequest c;
-  c.name = "cells";
-  c.legend["a"] = core::Factor{"a", "#f00"};
-  c.legend["b"] = core::Factor{"b", "#00f"};
-  c.data = {{"x", "y"}, {"a", "b"}, Rows{{1, 2}, {3, 4}}, Rows{{0.5, 0.5}, {}}};
-  return c;
-}
-
-core::StoreSeriesRequest sample_series() {
-  core::StoreSeriesRequest s;
-  s.name = "growth";
-  s.legend["a"] = core::Factor{"a", "#00f"};
-  s.data.series = {core::Series{"a", {{0, 1}, {1, 2}}, std::vector<core::Annotation>{{1, "top"}}}};
-  return s;
-}
+core::StoreChartRequest sample_chart() { return testing::sample_chart(Rows{{0.5, 0.5}, {}}); }
 
 spectral::SpectralGraphModel sample_spectral() {
-  core::StoreSpectralGraphRequest r;
-  r.name = "panel";
-  r.columns = {"FL1", "FL2"};
-  r.data = {{"1", "cd4", {{0.5, 0.1}, {0.25, 0}}, 488}};
-  r.transform = core::Transform{transforms::Linear{0, 1}};
-  return *spectral::spectral_graph_from_request(std::move(r));
+  return *spectral::spectral_graph_from_request(testing::sample_spectral());
 }
 
 struct Stored {
@@ -70,9 +53,9 @@ void expect_svg_reply(const HandlerResult& reply, const std::string& body) {
                         {"content-type", "image/svg+xml"}};
   EXPECT_EQ(reply->headers, want);
   EXPECT_EQ(reply->body, body);
+  EXPECT_EQ(vector::testing::xml_error(reply->body), "");
   pugi::xml_document doc;
-  const auto parsed = doc.load_buffer(reply->body.data(), reply->body.size());
-  EXPECT_TRUE(parsed) << parsed.description() << " at " << parsed.offset;
+  doc.load_buffer(reply->body.data(), reply->body.size());
   EXPECT_STREQ(doc.document_element().name(), "svg");
 }
 
@@ -84,9 +67,9 @@ TEST(GetChart, DrawsTheStoredChartWithTheQuerySettings) {
   q.width = 300;
   q.font_family = "Liberation Serif";
   // The errors have an empty row: fine for a pie, refused for bars.
-  expect_svg_reply(testing::run_to_end(get_chart(s.state, q)),
-                   *charts::render_pie_chart(charts::prepare_pie_chart(sample_chart()),
-                                             charts::chart_settings(q)));
+  expect_svg_reply(
+      testing::run_to_end(get_chart(s.state, q)),
+      *charts::render_pie_chart(charts::prepare_pie_chart(sample_chart()), chart_settings(q)));
   q.chart_type = core::ChartType::Bar;
   auto bar = testing::run_to_end(get_chart(s.state, q));
   ASSERT_FALSE(bar);
@@ -109,9 +92,8 @@ TEST(GetChart, BarChartAndBoundedSize) {
   q.max = 3;
   q.show_errors = true;
   q.scale_type = core::ScaleType::Logarithmic;
-  expect_svg_reply(
-      testing::run_to_end(get_chart(state, q)),
-      *charts::render_bar_chart(*charts::prepare_bar_chart(chart), charts::chart_settings(q)));
+  expect_svg_reply(testing::run_to_end(get_chart(state, q)),
+                   *charts::render_bar_chart(*charts::prepare_bar_chart(chart), chart_settings(q)));
   // A width of four billion is cut to the largest side, not allocated.
   q.width = 4'000'000'000u;
   q.height = 4'000'000'000u;
@@ -128,14 +110,14 @@ TEST(GetChartHandlers, SeriesAndSpectralGraphs) {
   series.width = 500;
   expect_svg_reply(testing::run_to_end(get_series_chart(s.state, series)),
                    *charts::render_series_chart(charts::prepare_series_chart(sample_series()),
-                                                charts::series_chart_settings(series)));
+                                                series_chart_settings(series)));
   core::GetSpectralGraphRequest graph;
   graph.id = s.spectral;
   graph.width = 640;
   graph.height = 480;
   auto reply = testing::run_to_end(get_spectral_graph(s.state, graph));
-  expect_svg_reply(reply, *spectral::render_spectral_graph(sample_spectral(),
-                                                           charts::spectral_graph_settings(graph)));
+  expect_svg_reply(
+      reply, *spectral::render_spectral_graph(sample_spectral(), spectral_graph_settings(graph)));
   EXPECT_NE(reply->body.find("width=\"640\""), std::string::npos);
 }
 

@@ -1,13 +1,13 @@
 #include "requests/get_graph_options.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include <core/ascii.hpp>
 #include <core/palette.hpp>
+#include <core/query_values.hpp>
+#include <core/unicode_case.hpp>
 
 #include "state/object_id.hpp"
 
@@ -49,46 +49,20 @@ std::vector<T> read_list(const std::optional<std::string>& list, std::size_t n, 
   return out;
 }
 
-// Decimal digits with an optional leading "+", at most 4294967295.
+// List entries use the query's own number syntax; an entry that does not
+// read takes its list's default, so the reader's message is not needed.
 std::optional<std::uint32_t> read_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
   std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  std::string unused;
+  if (!core::query::parse_unsigned(text, value, unused)) return std::nullopt;
   return value;
 }
 
-// A decimal floating-point literal; "inf", "infinity" and "nan" in any case.
 std::optional<float> read_f32(std::string_view text) {
-  std::string_view body = text;
-  bool negative = false;
-  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
-  }
-  std::string word = core::ascii_lower(body);
-  if (word == "inf" || word == "infinity") {
-    return negative ? -std::numeric_limits<float>::infinity()
-                    : std::numeric_limits<float>::infinity();
-  }
-  if (word == "nan") return std::numeric_limits<float>::quiet_NaN();
-  if (body.empty() ||
-      !(std::isdigit(static_cast<unsigned char>(body.front())) || body.front() == '.'))
-    return std::nullopt;
   float value = 0.0f;
-  auto [end, ec] =
-      std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
-  if (end != body.data() + body.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    // Beyond the float range: infinity or zero, as a float literal reads.
-    value = std::abs(std::strtod(std::string(body).c_str(), nullptr)) > 1.0
-                ? std::numeric_limits<float>::infinity()
-                : 0.0f;
-  } else if (ec != std::errc()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
+  std::string unused;
+  if (!core::query::parse_f32(text, value, unused)) return std::nullopt;
+  return value;
 }
 
 std::uint32_t pixels(float scale, std::uint32_t logical) {
@@ -129,7 +103,7 @@ core::Expected<GraphKeys, ServerError> parse_graph_ids(std::string_view ids) {
 core::Expected<std::uint8_t, ServerError> parse_plot_type(std::string_view text) {
   static constexpr std::string_view kNames[] = {"pseudocolor", "heatmapstatistic", "dotplot",
                                                 "histogram", "contour"};
-  std::string name = core::ascii_lower(text);
+  const std::string name = core::unicode_lower(text);
   for (std::uint8_t i = 0; i < std::size(kNames); ++i) {
     if (name == kNames[i]) return i;
   }
@@ -137,7 +111,7 @@ core::Expected<std::uint8_t, ServerError> parse_plot_type(std::string_view text)
 }
 
 std::uint8_t parse_color_map(std::string_view text) {
-  return core::palette_id(core::ascii_lower(text)).value_or(core::kDefaultPalette);
+  return core::palette_id(core::unicode_lower(text)).value_or(core::kDefaultPalette);
 }
 
 float graph_scale(const core::GetGraphRequest& request) {

@@ -25,14 +25,35 @@ core::GetGraphRequest query(std::string text) {
 }
 
 TEST(GraphOptions, PlotTypesAndPalettes) {
-  EXPECT_EQ(*parse_plot_type("Contour"), 4);
-  EXPECT_EQ(*parse_plot_type("HISTOGRAM"), 3);
-  auto bad = parse_plot_type("foo");
-  ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(to_string(bad.error()), "Request Error: Invalid plot type");
-  EXPECT_EQ(parse_color_map("Viridis"), 13);
-  EXPECT_EQ(parse_color_map(" viridis"), 2);
-  EXPECT_EQ(parse_color_map("blues"), 0);
+  const struct {
+    const char* text;
+    int plot_type;  // -1: "Invalid plot type"
+  } types[] = {
+      {"Contour", 4}, {"HISTOGRAM", 3}, {"D\u039FTPLOT", -1},  // Greek capital omicron
+      {"foo", -1},    {" contour", -1},
+  };
+  for (const auto& c : types) {
+    auto got = parse_plot_type(c.text);
+    if (c.plot_type < 0) {
+      ASSERT_FALSE(got.has_value()) << c.text;
+      EXPECT_EQ(to_string(got.error()), "Request Error: Invalid plot type");
+    } else {
+      ASSERT_TRUE(got.has_value()) << c.text;
+      EXPECT_EQ(*got, c.plot_type) << c.text;
+    }
+  }
+  const struct {
+    const char* text;
+    int palette;
+  } palettes[] = {
+      {"Viridis", 13},
+      {" viridis", 2},
+      {"blues", 0},
+      {"YELLOWORANGEBROWN", 14},
+      {"BRENMAR\u212ACLASSIC", 2},
+      {"\u0130nferno", 2},  // "i" + U+0307 is not "i"
+  };
+  for (const auto& c : palettes) EXPECT_EQ(parse_color_map(c.text), c.palette) << c.text;
 }
 
 TEST(GraphOptions, ListsExpandWithTheirDefaults) {
@@ -88,6 +109,9 @@ TEST(GraphOptions, SeekerLocation) {
             std::pair(256.0f, 10.0f));
   EXPECT_EQ(parse_seeker_location(query("ids=a&seeker_location=x,1e1"), 64),
             std::pair(54.0f, 0.0f));
+  // The query's number syntax: a bare fraction reads, a "+" alone does not.
+  EXPECT_EQ(parse_seeker_location(query("ids=a&seeker_location=.5,%2B,1e40"), 64),
+            std::pair(64.0f, 0.5f));
   EXPECT_FALSE(parse_seeker_location(query("ids=a"), 256).has_value());
 }
 

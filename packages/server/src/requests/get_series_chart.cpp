@@ -6,6 +6,7 @@
 #include <charts/series_chart.hpp>
 #include <charts/settings.hpp>
 
+#include "requests/chart_settings.hpp"
 #include "requests/get_chart_reply.hpp"
 #include "state/object_id.hpp"
 #include "state/state.hpp"
@@ -25,7 +26,7 @@ boost::asio::awaitable<HandlerResult> get_series_chart(SharedState state,
     chart = std::move(*found);
   }
   auto svg = charts::render_series_chart(charts::prepare_series_chart(*chart),
-                                         charts::series_chart_settings(request));
+                                         series_chart_settings(request));
   if (!svg) co_return core::fail(ServerError::charts(vector::error_text(svg.error())));
   co_return svg_reply(std::move(*svg));
 }

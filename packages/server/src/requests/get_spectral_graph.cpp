@@ -6,6 +6,7 @@
 #include <charts/settings.hpp>
 #include <spectral/spectral_graph.hpp>
 
+#include "requests/chart_settings.hpp"
 #include "requests/get_chart_reply.hpp"
 #include "state/object_id.hpp"
 #include "state/state.hpp"
@@ -24,7 +25,7 @@ boost::asio::awaitable<HandlerResult> get_spectral_graph(SharedState state,
     if (!found) co_return core::fail(std::move(found).error());
     model = std::move(*found);
   }
-  auto svg = spectral::render_spectral_graph(*model, charts::spectral_graph_settings(request));
+  auto svg = spectral::render_spectral_graph(*model, spectral_graph_settings(request));
   if (!svg) co_return core::fail(ServerError::spectral_graphs(vector::error_text(svg.error())));
   co_return svg_reply(std::move(*svg));
 }

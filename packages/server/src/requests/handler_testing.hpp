@@ -1,4 +1,5 @@
-// Runs a handler's coroutine to its end on a private io_context (tests only).
+// Handler test helpers (tests only): run a handler's coroutine to its end,
+// and small bodies of each chart kind for the store and get handlers.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -8,6 +9,9 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
+
+#include <core/requests.hpp>
 
 namespace plotforge::server::testing {
 
@@ -20,6 +24,37 @@ T run_to_end(boost::asio::awaitable<T> task) {
       boost::asio::detached);
   io.run();
   return std::move(*out);
+}
+
+using Rows = std::vector<std::vector<double>>;
+
+// Two columns, two rows, a legend entry per row.
+inline core::StoreChartRequest sample_chart(std::optional<Rows> errors = std::nullopt) {
+  core::StoreChartRequest c;
+  c.name = "cells";
+  c.legend["a"] = core::Factor{"a", "#f00"};
+  c.legend["b"] = core::Factor{"b", "#00f"};
+  c.data = {{"x", "y"}, {"a", "b"}, Rows{{1, 2}, {3, 4}}, std::move(errors)};
+  return c;
+}
+
+// One series of two points, the second annotated.
+inline core::StoreSeriesRequest sample_series() {
+  core::StoreSeriesRequest s;
+  s.name = "growth";
+  s.legend["a"] = core::Factor{"a", "#00f"};
+  s.data.series = {core::Series{"a", {{0, 1}, {1, 2}}, std::vector<core::Annotation>{{1, "top"}}}};
+  return s;
+}
+
+// One population over two channels on a linear scale.
+inline core::StoreSpectralGraphRequest sample_spectral() {
+  core::StoreSpectralGraphRequest r;
+  r.name = "panel";
+  r.columns = {"FL1", "FL2"};
+  r.data = {{"1", "cd4", {{0.5, 0.1}, {0.25, 0}}, 488}};
+  r.transform = core::Transform{transforms::Linear{0, 1}};
+  return r;
 }
 
 }  // namespace plotforge::server::testing

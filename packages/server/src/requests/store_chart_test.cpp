@@ -15,33 +15,10 @@
 namespace plotforge::server {
 namespace {
 
-using Rows = std::vector<std::vector<double>>;
-
-core::StoreChartRequest sample_chart() {
-  core::StoreChartRequest c;
-  c.name = "cells";
-  c.legend["a"] = core::Factor{"a", "#f00"};
-  c.legend["b"] = core::Factor{"b", "#00f"};
-  c.data = {{"x", "y"}, {"a", "b"}, Rows{{1, 2}, {3, 4}}, std::nullopt};
-  return c;
-}
-
-core::StoreSeriesRequest sample_series() {
-  core::StoreSeriesRequest s;
-  s.name = "growth";
-  s.legend["a"] = core::Factor{"a", "#00f"};
-  s.data.series = {core::Series{"a", {{0, 1}, {1, 2}}, std::vector<core::Annotation>{{1, "top"}}}};
-  return s;
-}
-
-core::StoreSpectralGraphRequest sample_spectral() {
-  core::StoreSpectralGraphRequest r;
-  r.name = "panel";
-  r.columns = {"FL1", "FL2"};
-  r.data = {{"1", "cd4", {{0.5, 0.1}, {0.25, 0}}, 488}};
-  r.transform = core::Transform{transforms::Linear{0, 1}};
-  return r;
-}
+using testing::Rows;
+using testing::sample_chart;
+using testing::sample_series;
+using testing::sample_spectral;
 
 bool stored(const SharedState& state, auto lookup) {
   return testing::run_to_end([&]() -> boost::asio::awaitable<bool> {

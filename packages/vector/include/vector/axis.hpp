@@ -37,20 +37,11 @@ struct TickElement {
 };
 
 struct Axis {
-  std::string colour;  // fill of marks, axis line and labels
-  float plot_width = 0.0f;
-  float plot_height = 0.0f;
-  float tick_offset = 0.0f;
-  float left_offset = 0.0f;
-  float top_offset = 0.0f;
-  float tick_scale = 0.0f;
-  bool axis_line = false;
+  core::AxisFrame frame;              // where it is drawn, and in which colour
   std::vector<TickElement> elements;  // every tick, in the order added
   std::vector<Tick> ticks;            // the Major ticks, in the order added
   std::vector<double> values;         // the axis value table
   core::TextStyle style = kDefaultAxisTextStyle;
-  float canvas_width = 0.0f;
-  float canvas_height = 0.0f;
   bool vertical = false;  // runs down the left side of the plot
   bool empty = false;     // the value table is empty
 };

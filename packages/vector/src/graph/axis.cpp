@@ -12,11 +12,11 @@ namespace plotforge::vector {
 namespace {
 
 float axis_length(const Axis& axis) {
-  return axis.tick_offset + (axis.vertical ? axis.plot_height : axis.plot_width);
+  return axis.frame.tick_offset + (axis.vertical ? axis.frame.plot_height : axis.frame.plot_width);
 }
 
 TickPlace place_of(const Axis& axis) {
-  return TickPlace{axis.values, axis_length(axis), axis.tick_offset, axis.vertical};
+  return TickPlace{axis.values, axis_length(axis), axis.frame.tick_offset, axis.vertical};
 }
 
 void add_ticks(Axis& axis, const std::vector<Tick>& ticks) {
@@ -30,7 +30,7 @@ Element label_element(const Axis& axis, const Tick& tick, float x) {
   text.set("transform-origin", AttributeText().number(x).text(" 0"));
   text.set("transform",
            axis.vertical ? "translate(-2,10) rotate(-90)" : "translate(1,14) rotate(0)");
-  text.set("fill", axis.colour);
+  text.set("fill", axis.frame.colour);
   text.set("text-anchor", axis.vertical ? "end" : "middle");
   text.set_number("x", x);
   text.set("y", "0.5em");
@@ -50,18 +50,9 @@ bool meets(Span a, Span b) { return a.lo <= b.hi && b.lo <= a.hi; }
 Axis new_axis(bool vertical, const core::AxisFrame& frame, std::optional<core::TextStyle> style,
               std::span<const double> values) {
   Axis axis;
-  axis.colour = frame.colour;
-  axis.plot_width = frame.plot_width;
-  axis.plot_height = frame.plot_height;
-  axis.tick_offset = frame.tick_offset;
-  axis.left_offset = frame.left_offset;
-  axis.top_offset = frame.top_offset;
-  axis.tick_scale = frame.tick_scale;
-  axis.axis_line = frame.axis_line;
+  axis.frame = frame;
   axis.values.assign(values.begin(), values.end());
   axis.style = style.value_or(kDefaultAxisTextStyle);
-  axis.canvas_width = frame.canvas_width;
-  axis.canvas_height = frame.canvas_height;
   axis.vertical = vertical;
   axis.empty = values.empty();
   return axis;
@@ -109,7 +100,7 @@ std::optional<Axis> build_axis(int orientation, const core::Graph& graph,
 
 void add_tick(Axis& axis, const Tick& tick) {
   const float c = tick.offset;
-  const float s = axis.tick_scale;
+  const float s = axis.frame.tick_scale;
   const float x = tick.position - c;
   Element rect = new_rect();
   switch (tick.kind) {
@@ -123,7 +114,7 @@ void add_tick(Axis& axis, const Tick& tick) {
       rect = set_rect_size(set_rect_position(std::move(rect), x + 0.5f, c), s, 2.0f * s);
       break;
   }
-  rect.set("fill", axis.colour);
+  rect.set("fill", axis.frame.colour);
   TickElement element{std::move(rect), tick, std::nullopt};
   if (tick.kind == TickKind::Major) {
     element.label = label_element(axis, tick, x);
@@ -134,24 +125,26 @@ void add_tick(Axis& axis, const Tick& tick) {
 
 core::Expected<Element, VectorError> render_axis(Axis axis) {
   Element group("g");
-  const float c = axis.tick_offset;
+  const float c = axis.frame.tick_offset;
   if (axis.vertical) {
-    group.set("transform",
-              AttributeText().text("translate(").number(axis.left_offset).text(",0) rotate(90)"));
+    group.set(
+        "transform",
+        AttributeText().text("translate(").number(axis.frame.left_offset).text(",0) rotate(90)"));
   } else {
     group.set("transform", AttributeText()
                                .text("translate(")
-                               .number(axis.left_offset)
+                               .number(axis.frame.left_offset)
                                .text(",")
-                               .number(axis.plot_height + axis.top_offset)
+                               .number(axis.frame.plot_height + axis.frame.top_offset)
                                .text(")"));
   }
-  if (axis.axis_line) {
+  if (axis.frame.axis_line) {
     Element line = new_rect();
     line.set_number("x", axis.vertical ? -0.5f * c : -c);
     line.set_number("height", c);
-    line.set_number("width", 1.5f * c + (axis.vertical ? axis.plot_height : axis.plot_width));
-    line.set("fill", axis.colour);
+    line.set_number("width",
+                    1.5f * c + (axis.vertical ? axis.frame.plot_height : axis.frame.plot_width));
+    line.set("fill", axis.frame.colour);
     group.add(std::move(line));
   }
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "testing/xml_check.hpp"
+#include <vector_testing/xml_check.hpp>
 #include "vector/measure_text.hpp"
 
 namespace plotforge::vector {
@@ -178,7 +178,7 @@ TEST(BuildAxis, ByScaleAndSwitch) {
   EXPECT_EQ(x->ticks.size(), 6u);
   EXPECT_EQ(y->ticks.size(), 6u);
   EXPECT_EQ(tick_label(y->ticks.back()), "10\u2075");
-  EXPECT_EQ(x->left_offset, 82);
+  EXPECT_EQ(x->frame.left_offset, 82);
   // Larger values sit higher on the vertical axis.
   EXPECT_LT(y->ticks.back().position, y->ticks.front().position);
 

@@ -2,6 +2,8 @@
 #include <string_view>
 #include <vector>
 
+#include <core/unicode_case.hpp>
+
 #include "graph/plot_frame.hpp"
 #include "vector/shapes.hpp"
 
@@ -9,19 +11,6 @@ namespace plotforge::vector::detail {
 namespace {
 
 using core::Gate;
-
-// Gate type names are compared after full Unicode lower-casing. No shape
-// name holds a "k", the one ASCII letter that a non-ASCII character (the
-// Kelvin sign) lower-cases to, so ASCII lower-casing gives the same matches
-// once any non-ASCII text is ruled out.
-std::string shape_name(std::string_view type) {
-  std::string name;
-  for (char c : type) {
-    if (static_cast<unsigned char>(c) >= 0x80) return std::string();
-    name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return name;
-}
 
 Element outline(Element element, float s) {
   element = set_stroke(std::move(element), "black", s, 1.0f);
@@ -52,7 +41,7 @@ std::array<float, 6> anchor_points(const Gate& gate, const PlotFrame& f) {
 }
 
 std::optional<Element> gate_element(const Gate& gate, const PlotFrame& f) {
-  const std::string name = shape_name(gate.ty);
+  const std::string name = core::unicode_lower(gate.ty);
   const float s = f.scale;
   const float W = f.width;
   const float H = f.height;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "graph/plot_frame.hpp"
-#include "testing/xml_check.hpp"
+#include <vector_testing/xml_check.hpp>
 
 namespace plotforge::vector::detail {
 namespace {

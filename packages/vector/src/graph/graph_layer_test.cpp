@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "testing/xml_check.hpp"
+#include <vector_testing/xml_check.hpp>
 
 namespace plotforge::vector {
 namespace {

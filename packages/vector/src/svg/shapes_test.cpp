@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/xml_check.hpp"
+#include <vector_testing/xml_check.hpp>
 
 #include <limits>
 

@@ -2,14 +2,13 @@
 
 #include <utility>
 
+#include <core/ascii.hpp>
+
 namespace plotforge::core {
 
 Expected<AxisScale, RequestError> AxisScale::from_request(RequestTransform transform,
                                                           std::uint8_t vertical) {
-  std::string ty = std::move(transform.ty);
-  for (char& ch : ty) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  const std::string ty = ascii_lower(transform.ty);
   AxisScale scale;
   scale.vertical = vertical;
   if (ty == "linear") {
