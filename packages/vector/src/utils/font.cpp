@@ -115,32 +115,45 @@ LoadedFont::Glyph LoadedFont::glyph(char32_t c) const {
   return glyph;
 }
 
+float LoadedFont::kerning(unsigned left, unsigned right, float fx) const {
+  if (!FT_HAS_KERNING(handles_->face)) return 0.0f;
+  FT_Vector kern{0, 0};
+  if (FT_Get_Kerning(handles_->face, left, right, FT_KERNING_UNSCALED, &kern) != 0) return 0.0f;
+  // Adding 0 leaves a caret as it is, so a pair without kerning may count 0.
+  return static_cast<float>(kern.x) * fx;
+}
+
+float LoadedFont::unit_scale(float scale_x) const {
+  // Font units to pixels: the vertical scale is the pixel height of ascent
+  // minus descent; the horizontal one stretches in the same units.
+  FT_Face face = handles_->face;
+  float units = static_cast<float>(face->ascender) - static_cast<float>(face->descender);
+  return scale_x / units;
+}
+
+std::pair<unsigned, float> LoadedFont::scaled_glyph(char32_t c, float fx) const {
+  std::lock_guard lock(mutex_);
+  Glyph g = glyph(c);
+  return {g.index, g.advance * fx};
+}
+
 TextSize LoadedFont::measure(std::string_view text, float scale_x, float scale_y) const {
   if (text.empty()) return {};
   std::lock_guard lock(mutex_);
   FT_Face face = handles_->face;
-  // Font units to pixels: the vertical scale is the pixel height of ascent
-  // minus descent; the horizontal one stretches in the same units.
   float units = static_cast<float>(face->ascender) - static_cast<float>(face->descender);
   float fy = scale_y / units;
-  float fx = scale_x / units;
-  bool kerning = FT_HAS_KERNING(face);
+  float fx = unit_scale(scale_x);
 
   float caret = 0.0f;
-  float last_x = 0.0f;
-  float last_advance = 0.0f;
   float height = 0.0f;
+  LineStep step;
   FT_UInt previous = 0;
   bool first = true;
   for (std::size_t i = 0; i < text.size();) {
     Glyph g = glyph(next_char(text, i));
-    if (!first && kerning) {
-      FT_Vector kern{0, 0};
-      if (FT_Get_Kerning(face, previous, g.index, FT_KERNING_UNSCALED, &kern) == 0) {
-        caret += static_cast<float>(kern.x) * fx;
-      }
-    }
-    float advance = g.advance * fx;
+    step.kerning = first ? 0.0f : kerning(previous, g.index, fx);
+    step.advance = g.advance * fx;
     if (g.has_outline) {
       // The outline's pixel box at y = 0 with y growing downwards, rounded outwards.
       float top = std::floor(-g.y_max * fy);
@@ -148,13 +161,37 @@ TextSize LoadedFont::measure(std::string_view text, float scale_x, float scale_y
       float h = bottom - top;
       if (h > height) height = h;
     }
-    last_x = caret;
-    last_advance = advance;
-    caret += advance;
+    caret = caret_after(caret, step, first);
     previous = g.index;
     first = false;
   }
-  return {(last_x + last_advance) * 1.172f, height};
+  return {line_width(caret), height};
+}
+
+float LoadedFont::closing_kerning(unsigned left, unsigned right, float fx) const {
+  std::lock_guard lock(mutex_);
+  return kerning(left, right, fx);
+}
+
+std::size_t LoadedFont::steps(std::string_view text, LineSteps::Position& at, float fx,
+                              unsigned closing_glyph, bool closing_kerning,
+                              std::span<LineStep> out) const {
+  std::lock_guard lock(mutex_);
+  std::size_t count = 0;
+  while (count < out.size() && at.byte < text.size()) {
+    const std::size_t begin = at.byte;
+    LineStep& step = out[count++];
+    step.character = next_char(text, at.byte);
+    step.bytes = static_cast<std::uint32_t>(at.byte - begin);
+    const Glyph g = glyph(step.character);
+    step.glyph = g.index;
+    step.kerning = at.first ? 0.0f : kerning(at.previous, g.index, fx);
+    step.advance = g.advance * fx;
+    step.closing_kerning = closing_kerning ? kerning(g.index, closing_glyph, fx) : 0.0f;
+    at.previous = g.index;
+    at.first = false;
+  }
+  return count;
 }
 
 }  // namespace plotforge::vector::detail

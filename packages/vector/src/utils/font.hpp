@@ -6,8 +6,10 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "vector/line_steps.hpp"
 #include "vector/measure_text.hpp"
 
 namespace plotforge::vector::detail {
@@ -30,6 +32,18 @@ class LoadedFont {
   // metrics in font units, unhinted.
   TextSize measure(std::string_view text, float scale_x, float scale_y) const;
 
+  // Pixels per font unit for the horizontal scale `scale_x`, as measure uses it.
+  float unit_scale(float scale_x) const;
+  // The glyph of `c` and its advance scaled by `fx`.
+  std::pair<unsigned, float> scaled_glyph(char32_t c, float fx) const;
+  // Reads the steps of the characters of `text` from `at` into `out` (see
+  // LineSteps::read); `closing_glyph` is the glyph whose kerning each step
+  // gets when `closing_kerning` is set.
+  // The kerning between two glyphs scaled by `fx`, as measure adds it.
+  float closing_kerning(unsigned left, unsigned right, float fx) const;
+  std::size_t steps(std::string_view text, LineSteps::Position& at, float fx,
+                    unsigned closing_glyph, bool closing_kerning, std::span<LineStep> out) const;
+
  private:
   struct Handles;
   explicit LoadedFont(std::unique_ptr<Handles> handles);
@@ -43,6 +57,8 @@ class LoadedFont {
     bool has_outline = false;
   };
   Glyph glyph(char32_t c) const;  // with mutex_ held
+  // Pair kerning in font units scaled by `fx`; 0 without a kern table.
+  float kerning(unsigned left, unsigned right, float fx) const;  // with mutex_ held
 
   std::unique_ptr<Handles> handles_;
   // A FreeType face is not thread-safe; every use of it, and of the glyph
