@@ -83,6 +83,9 @@ namespace {
 
 constexpr char32_t kEllipsisCharacter = 0x2026;
 
+// The factor of vector::line_width, as a 64-bit number.
+constexpr double kWidthFactor = static_cast<double>(1.172f);
+
 // Steps are read this many at a time: the memory of a walk stays fixed.
 constexpr std::size_t kChunk = 256;
 
@@ -155,6 +158,10 @@ class SuffixSearch {
       return std::string(trimmed_);
     }
     remeasure_budget_ = 64 * characters_ + (std::size_t{1} << 21);
+    // Both sums of 64-bit additions are off by little, next to a float's rounding.
+    sum_error_ = (8.0 * static_cast<double>(characters_) + 4.0) * 0x1p-53 * total_.magnitude;
+    const double ku = static_cast<double>(total_.nonzero) * 0x1p-24;
+    rough_spread_factor_ = ku < 0.25 ? 2.0 * ku : 1.0;
     return shown_text(trimmed_, trimmed_.substr(first_fitting_start()), Shorten::FromStart);
   }
 
@@ -226,10 +233,18 @@ class SuffixSearch {
     const double sum = total_.sum - before.sum;
     const double magnitude = total_.magnitude - before.magnitude;
     const std::size_t nonzero = total_.nonzero - before.nonzero;
-    // Both sums of 64-bit additions are off by little, next to a float's rounding.
-    const double error =
-        (4.0 * static_cast<double>(characters_) * 2 + 4.0) * 0x1p-53 * total_.magnitude;
-    const FloatSumBounds bounds = float_sum_bounds(sum, magnitude, nonzero, error);
+    // Most cuts are far from the room: a rough bound on the rounding, taken
+    // with the widest factors, settles them with a few additions.
+    if (rough_spread_factor_ < 0.5) {
+      const double spread = rough_spread_factor_ * magnitude + sum_error_;
+      const double closing = line_.closing_advance();
+      const double low = sum - spread + closing;
+      const double high = sum + spread + closing;
+      // Each of the two last float operations moves its result by 2^-24 of it at most.
+      if (low > 0 && low * kWidthFactor * (1.0 - 0x1p-21) > max_width_) return false;
+      if (high >= 0 && high * kWidthFactor * (1.0 + 0x1p-21) < max_width_) return true;
+    }
+    const FloatSumBounds bounds = float_sum_bounds(sum, magnitude, nonzero, sum_error_);
     if (!std::isnan(bounds.low) && !std::isnan(bounds.high)) {
       // The width grows with the caret, so the bounds of the one bound the other.
       if (line_.width_with_closing(bounds.high, 0.0f) < max_width_) return true;
@@ -269,7 +284,9 @@ class SuffixSearch {
   std::size_t characters_ = 0;
   Sums total_;
   std::size_t remeasure_budget_ = 0;
-  std::optional<bool> remembered_;  // the last exact answer, while still valid
+  double sum_error_ = 0.0;
+  double rough_spread_factor_ = 1.0;  // bounds gamma(n) for every suffix; 1 when useless
+  std::optional<bool> remembered_;    // the last exact answer, while still valid
 };
 
 }  // namespace

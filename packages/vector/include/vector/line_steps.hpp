@@ -8,6 +8,8 @@
 // length of the text.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,6 +64,7 @@ class LineSteps {
 
   // The pair kerning between a read character and the closing one.
   float closing_kerning(const LineStep& step) const;
+  // A LineSteps is used by one thread at a time: it keeps what it has read.
 
   std::string_view text() const { return text_; }
   float closing_advance() const { return closing_advance_; }
@@ -83,6 +86,11 @@ class LineSteps {
   float pixels_per_unit_ = 0.0f;  // horizontal
   unsigned closing_glyph_ = 0;
   float closing_advance_ = 0.0f;
+  // Closing kerning after the first glyphs, read once each: a walk asks for
+  // it after every character.
+  static constexpr std::size_t kClosingTable = 256;
+  mutable std::array<float, kClosingTable> closing_kerning_{};
+  mutable std::bitset<kClosingTable> closing_kerning_known_;
 };
 
 // The steps of `text` (UTF-8, kept alive by the caller while they are read) in

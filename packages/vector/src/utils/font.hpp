@@ -1,6 +1,8 @@
 // A parsed font file and the one-line layout that text measuring needs.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,13 +38,12 @@ class LoadedFont {
   float unit_scale(float scale_x) const;
   // The glyph of `c` and its advance scaled by `fx`.
   std::pair<unsigned, float> scaled_glyph(char32_t c, float fx) const;
-  // Reads the steps of the characters of `text` from `at` into `out` (see
-  // LineSteps::read); `closing_glyph` is the glyph whose kerning each step
-  // gets when `closing_kerning` is set.
   // The kerning between two glyphs scaled by `fx`, as measure adds it.
-  float closing_kerning(unsigned left, unsigned right, float fx) const;
+  float pair_kerning(unsigned left, unsigned right, float fx) const;
+  // Reads the steps of the characters of `text` from `at` into `out` (see
+  // LineSteps::read), without their closing kerning.
   std::size_t steps(std::string_view text, LineSteps::Position& at, float fx,
-                    unsigned closing_glyph, bool closing_kerning, std::span<LineStep> out) const;
+                    std::span<LineStep> out) const;
 
  private:
   struct Handles;
@@ -65,6 +66,13 @@ class LoadedFont {
   // cache, holds this lock.
   mutable std::mutex mutex_;
   mutable std::unordered_map<char32_t, Glyph> glyphs_;
+  // Chart texts are mostly Latin, and a long name is laid out character by
+  // character: the first code points and the pairs of the first glyphs are
+  // kept in tables, without a hash lookup or a kern table search each.
+  static constexpr std::size_t kTableSize = 256;
+  mutable std::array<Glyph, kTableSize> table_glyphs_{};
+  mutable std::bitset<kTableSize> table_glyph_loaded_;
+  mutable std::unique_ptr<std::int32_t[]> pair_kerning_;  // font units; kUnknownKerning until read
 };
 
 }  // namespace plotforge::vector::detail

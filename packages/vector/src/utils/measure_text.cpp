@@ -163,11 +163,23 @@ core::Expected<LineSteps, VectorError> line_steps(std::string_view family, std::
 }
 
 std::size_t LineSteps::read(Position& at, std::span<LineStep> out, bool closing_kerning) const {
-  return font_->steps(text_, at, pixels_per_unit_, closing_glyph_, closing_kerning, out);
+  const std::size_t n = font_->steps(text_, at, pixels_per_unit_, out);
+  if (closing_kerning) {
+    for (std::size_t i = 0; i < n; ++i) out[i].closing_kerning = this->closing_kerning(out[i]);
+  }
+  return n;
 }
 
 float LineSteps::closing_kerning(const LineStep& step) const {
-  return font_->closing_kerning(step.glyph, closing_glyph_, pixels_per_unit_);
+  if (step.glyph >= kClosingTable) {
+    return font_->pair_kerning(step.glyph, closing_glyph_, pixels_per_unit_);
+  }
+  if (!closing_kerning_known_[step.glyph]) {
+    closing_kerning_[step.glyph] =
+        font_->pair_kerning(step.glyph, closing_glyph_, pixels_per_unit_);
+    closing_kerning_known_[step.glyph] = true;
+  }
+  return closing_kerning_[step.glyph];
 }
 
 namespace detail {
