@@ -31,6 +31,18 @@ bool append_shortest(std::string& out, F value) {
     out.append(digits, stop);
     return true;
   }
+  // Below 2^23 every value with a fraction keeps its integer digits whole, so
+  // the fewest fraction digits that read back are the shortest digits: the
+  // fixed form is written straight away.
+  constexpr F kFractions = sizeof(F) == 4 ? F(8388608.0) : F(4503599627370496.0);
+  if (magnitude < kFractions) {
+    char fixed[64];
+    auto [stop, error] =
+        std::to_chars(fixed, fixed + sizeof fixed, magnitude, std::chars_format::fixed);
+    if (error != std::errc()) return false;
+    out.append(fixed, stop);
+    return true;
+  }
   // Shortest round-trip digits come from the scientific form ("d.ddde±x"); they
   // are then laid out positionally, padded with zeros, so that large values keep
   // their short digits instead of the exact binary expansion.
