@@ -23,7 +23,10 @@ bool append_shortest(std::string& out, F value) {
   // Whole numbers below 2^24 (2^53 for doubles) are exact and every integer
   // around them is too, so their shortest digits are the integer's own.
   constexpr F kExactIntegers = sizeof(F) == 4 ? F(16777216.0) : F(9007199254740992.0);
-  if (magnitude < kExactIntegers && magnitude == std::trunc(magnitude)) {
+  // The conversion to an integer truncates in one instruction, where
+  // std::trunc is a library call on the baseline instruction set.
+  if (magnitude < kExactIntegers &&
+      magnitude == static_cast<F>(static_cast<std::int64_t>(magnitude))) {
     char digits[24];
     auto [stop, error] =
         std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(magnitude));
