@@ -7,7 +7,7 @@ bench/charts_client over one keep-alive HTTP/1.1 connection. Then stores a
 chart of 100,000 such columns, GETs it once and prints the service's resident
 memory before, right after and a moment after that reply.
 
-    /usr/bin/python3 labels.py <base url> <client> <service pid> [iterations]
+    /usr/bin/python3 labels.py <base url> <client> <service pid, 0 if unknown> [iterations]
 """
 import http.client
 import json
@@ -49,6 +49,8 @@ def client_ms(client, port, target, iterations):
 
 
 def rss_mb(pid):
+    if pid == 0:
+        return float("nan")
     with open(f"/proc/{pid}/status") as status:
         for line in status:
             if line.startswith("VmRSS:"):
