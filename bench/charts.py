@@ -132,7 +132,7 @@ def main():
         row += f"{ours[name] / floor:>12.2f}"
         print(row)
     print(f"{'floor':<10}{floor:>11.3f}{timed['floor'][1]:>8.3f}  (GET /graph? answered 204: the cheapest request)")
-    print("targets: bar and series at least 20x faster than vega; pie within 2x the floor")
+    print("targets: bar and series at least 25x faster than vega; pie within 1.5x the floor")
 
 
 if __name__ == "__main__":

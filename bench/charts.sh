@@ -3,7 +3,10 @@
 # loopback port unless CHARTS_BENCH_URL names a running one (plain HTTP too),
 # builds the small client bench/charts_client.cpp, installs npm
 # `vega` into a temporary folder, and runs bench/charts.py, which prints the
-# times of each chart kind, Vega's and matplotlib's, their ratios and the floor.
+# times of each chart kind, Vega's and matplotlib's, their ratios and the floor,
+# then bench/labels.py, which compares a chart of long column names with the
+# same chart of short ones and, when the service was started here, prints its
+# memory around a very large reply.
 # Usage: bench/charts.sh [build/bin/plotforge] [iterations]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -30,3 +33,4 @@ url=${CHARTS_BENCH_URL:-}
 if [ -z "$url" ]; then start_plotforge "$exe" "$work/plotforge.log"; fi
 
 /usr/bin/python3 "$top/bench/charts.py" "$url" "$vega_dir/node_modules" "$work/charts_client" "$iterations"
+/usr/bin/python3 "$top/bench/labels.py" "${url}" "$work/charts_client" "${pid:-0}" 20

@@ -1,9 +1,6 @@
 #include "charts/text_label.hpp"
 
-#include <optional>
 #include <utility>
-
-#include <vector/measure_text.hpp>
 
 #include "text_label/shorten.hpp"
 
@@ -11,25 +8,15 @@ namespace plotforge::charts {
 
 core::Expected<vector::Element, vector::VectorError> text_label(TextLabel label) {
   const float fs = label.size / 2.0f;
-  std::optional<vector::VectorError> failure;
-  const MeasureWidth width = [&](std::string_view s) -> float {
-    if (failure) return 0.0f;
-    auto size = vector::measure_text(label.font_family, s, fs, fs);
-    if (!size) {
-      failure = size.error();
-      return 0.0f;
-    }
-    return size->width;
-  };
   const Shorten side =
       label.ellipsis == core::EllipsisStyle::Pre ? Shorten::FromStart : Shorten::FromEnd;
-  std::string shown = shorten_text(label.text, label.max_width, side, width);
-  if (failure) return core::fail(std::move(*failure));
+  auto shown = shorten_text(label.text, label.max_width, side, label.font_family, fs);
+  if (!shown) return core::fail(std::move(shown).error());
 
   vector::Element tspan("tspan");
   tspan.set("dy", "1em");
   tspan.set("text-anchor", label.slanted ? "start" : "middle");
-  tspan.add_text(std::move(shown));
+  tspan.add_text(std::move(*shown));
 
   vector::Element text("text");
   text.set("font-family", label.font_family + ", Arial");

@@ -3,27 +3,25 @@
 // ellipsis fits, and the ellipsis marks the side that lost them.
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
+
+#include <core/expected.hpp>
+#include <vector/error.hpp>
 
 namespace plotforge::charts {
 
 enum class Shorten { FromStart, FromEnd };
 
-// Width of a text in pixels, in the label's font.
-using MeasureWidth = std::function<float(std::string_view)>;
-
-// Texts longer than this many characters are cut to it before they are
-// measured, and then always show the ellipsis.
-inline constexpr std::size_t kMaxShownCharacters = 1024;
-
-// The text to show for `text` in `max_width` pixels. White space (the
-// Unicode White_Space property) is trimmed at both ends first. Texts are
-// UTF-8; a character is one scalar value.
-std::string shorten_text(std::string_view text, float max_width, Shorten side,
-                         const MeasureWidth& width);
+// The text to show for `text` in `max_width` pixels, measured in `family` at
+// `font_size` pixels. White space (the Unicode White_Space property) is
+// trimmed at both ends first. Texts are UTF-8; a character is one scalar value.
+// Each text is laid out at most twice, plus, rarely, once more from a cut
+// whose width lies within rounding of the room, so the time grows with the
+// length of the text and the memory does not.
+// Error: the text measuring's, when the default font cannot be had.
+[[nodiscard]] core::Expected<std::string, vector::VectorError> shorten_text(
+    std::string_view text, float max_width, Shorten side, std::string_view family, float font_size);
 
 // `text` without White_Space characters at either end.
 std::string_view trim_white_space(std::string_view text);

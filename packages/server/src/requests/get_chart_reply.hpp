@@ -7,10 +7,15 @@
 #include <server/reply.hpp>
 #include <vector/error.hpp>
 
+#include "requests/release_memory.hpp"
+
 namespace plotforge::server {
 
 // 200 with the SVG body; headers cache-control, then content-type.
+// The element tree and the model behind the SVG are freed by now, so their
+// memory goes back to the system when the reply is large.
 [[nodiscard]] inline Reply svg_reply(std::string svg) {
+  release_memory_after_reply(svg.size());
   Reply reply;
   reply.status = 200;
   reply.body = std::move(svg);

@@ -21,6 +21,7 @@ class AttributeText {
  public:
   AttributeText& text(std::string_view piece);
   AttributeText& number(float value);
+  void reserve(std::size_t bytes) { text_.reserve(bytes); }
   bool finite() const { return finite_; }
   const std::string& str() const& { return text_; }
   std::string str() && { return std::move(text_); }

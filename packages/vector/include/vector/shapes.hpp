@@ -4,6 +4,10 @@
 // drawable), colours and style texts are stored unchanged.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,10 +70,34 @@ enum class PathOp : unsigned char {
   Close,            // z
 };
 
+// The numbers of one command, at most seven (an arc's), kept inline: charts
+// build paths by the thousand, and a heap block for each command cost more
+// than writing it.
+class PathNumbers {
+ public:
+  static constexpr std::size_t kCapacity = 7;
+  PathNumbers() = default;
+  // Numbers beyond the seventh are not kept; no command has them.
+  PathNumbers(std::initializer_list<float> numbers) {
+    for (float n : numbers) {
+      if (size_ == kCapacity) break;
+      values_[size_++] = n;
+    }
+  }
+  std::size_t size() const { return size_; }
+  float operator[](std::size_t i) const { return values_[i]; }
+  const float* begin() const { return values_.data(); }
+  const float* end() const { return values_.data() + size_; }
+
+ private:
+  std::array<float, kCapacity> values_{};
+  std::uint8_t size_ = 0;
+};
+
 struct PathCommand {
   PathOp op = PathOp::Close;
   bool relative = false;  // lower-case letter
-  std::vector<float> numbers;
+  PathNumbers numbers;
 };
 
 [[nodiscard]] PathCommand move_to(float x, float y);

@@ -40,6 +40,11 @@ Element Element::text_node(std::string text) {
 Element& Element::set(std::string_view name, std::string value) {
   // Most elements get a few attributes; one allocation covers them.
   if (attributes_.empty()) attributes_.reserve(4);
+  // Writers that set attributes in name order append without a search.
+  if (attributes_.empty() || std::string_view(attributes_.back().first) < name) {
+    attributes_.emplace_back(std::string(name), std::move(value));
+    return *this;
+  }
   auto it = lower_bound_name(attributes_, name);
   if (it != attributes_.end() && it->first == name) {
     it->second = std::move(value);

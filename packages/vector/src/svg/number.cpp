@@ -23,12 +23,27 @@ bool append_shortest(std::string& out, F value) {
   // Whole numbers below 2^24 (2^53 for doubles) are exact and every integer
   // around them is too, so their shortest digits are the integer's own.
   constexpr F kExactIntegers = sizeof(F) == 4 ? F(16777216.0) : F(9007199254740992.0);
-  if (magnitude < kExactIntegers && magnitude == std::trunc(magnitude)) {
+  // The conversion to an integer truncates in one instruction, where
+  // std::trunc is a library call on the baseline instruction set.
+  if (magnitude < kExactIntegers &&
+      magnitude == static_cast<F>(static_cast<std::int64_t>(magnitude))) {
     char digits[24];
     auto [stop, error] =
         std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(magnitude));
     if (error != std::errc()) return false;
     out.append(digits, stop);
+    return true;
+  }
+  // Below 2^23 every value with a fraction keeps its integer digits whole, so
+  // the fewest fraction digits that read back are the shortest digits: the
+  // fixed form is written straight away.
+  constexpr F kFractions = sizeof(F) == 4 ? F(8388608.0) : F(4503599627370496.0);
+  if (magnitude < kFractions) {
+    char fixed[64];
+    auto [stop, error] =
+        std::to_chars(fixed, fixed + sizeof fixed, magnitude, std::chars_format::fixed);
+    if (error != std::errc()) return false;
+    out.append(fixed, stop);
     return true;
   }
   // Shortest round-trip digits come from the scientific form ("d.ddde±x"); they

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace plotforge::vector {
 namespace {
@@ -53,6 +58,51 @@ TEST(FormatNumber, ReadsBackToTheSameFloat) {
       EXPECT_EQ(text.find('e'), std::string::npos) << text;
       EXPECT_EQ(std::strtof(text.c_str(), nullptr), s) << text;
     }
+  }
+}
+
+// The first way of writing a number: the shortest digits of the scientific
+// form laid out positionally. Values with a fraction are now written in the
+// fixed form at once; the bytes must not change.
+template <class F>
+std::string shortest_by_layout(F value) {
+  std::string out = std::signbit(value) ? "-" : "";
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                 std::chars_format::scientific);
+  const std::string text(buffer, end);
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e))
+    if (c != '.') digits += c;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int point = std::stoi(text.substr(e + 1)) + 1;
+  const int count = static_cast<int>(digits.size());
+  if (point <= 0) return out + "0." + std::string(-point, '0') + digits;
+  if (point >= count) return out + digits + std::string(point - count, '0');
+  return out + digits.substr(0, point) + "." + digits.substr(point);
+}
+
+TEST(FormatNumber, FractionsAsTheScientificDigitsLaidOut) {
+  std::mt19937 random(16);
+  std::uint32_t bits = 0;
+  auto check = [&](float f) {
+    if (!std::isfinite(f) || f == std::trunc(f)) return;
+    ASSERT_EQ(format_number(f).value(), shortest_by_layout(f)) << bits;
+    ASSERT_EQ(shortest_text(static_cast<double>(f) / 3.0),
+              shortest_by_layout(static_cast<double>(f) / 3.0));
+  };
+  // Random bit patterns, and every float near the powers of two, where the
+  // rounding interval is lopsided, and near the end of the fractions, 2^23.
+  for (int i = 0; i < 2000000; ++i) {
+    bits = static_cast<std::uint32_t>(random());
+    check(std::bit_cast<float>(bits));
+  }
+  for (int exponent = -149; exponent < 24; ++exponent) {
+    const float power = std::ldexp(1.0f, exponent);
+    float f = power;
+    for (int k = 0; k < 64; ++k) f = std::nextafter(f, 0.0f);
+    for (int k = 0; k < 128; ++k, f = std::nextafter(f, 1e30f)) check(f), check(-f);
   }
 }
 

@@ -123,6 +123,8 @@ PathCommand close_path() { return {PathOp::Close, false, {}}; }
 
 Element set_path_data(Element path, std::span<const PathCommand> commands) {
   AttributeText text;
+  // A command and its numbers rarely take more than 24 bytes: one allocation.
+  text.reserve(commands.size() * 24);
   bool first = true;
   for (const PathCommand& command : commands) {
     if (!first) text.text(" ");

@@ -4,6 +4,8 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <fstream>
 
@@ -17,6 +19,8 @@ constexpr char32_t kReplacementChar = 0xFFFD;
 // Characters whose metrics a font keeps; texts come from outside, so the
 // cache stops growing here and later characters are loaded each time.
 constexpr std::size_t kMaxCachedGlyphs = 8192;
+// Kern table values are 16-bit, so this one never occurs.
+constexpr std::int32_t kUnknownKerning = INT32_MIN;
 
 // The next character of UTF-8 text; a malformed sequence gives U+FFFD and
 // advances by one byte.
@@ -96,7 +100,11 @@ std::shared_ptr<const LoadedFont> LoadedFont::parse(
 }
 
 LoadedFont::Glyph LoadedFont::glyph(char32_t c) const {
-  if (auto it = glyphs_.find(c); it != glyphs_.end()) return it->second;
+  const bool in_table = c < kTableSize;
+  if (in_table && table_glyph_loaded_[c]) return table_glyphs_[c];
+  if (!in_table) {
+    if (auto it = glyphs_.find(c); it != glyphs_.end()) return it->second;
+  }
   FT_Face face = handles_->face;
   Glyph glyph;
   glyph.index = FT_Get_Char_Index(face, c);
@@ -111,36 +119,69 @@ LoadedFont::Glyph LoadedFont::glyph(char32_t c) const {
       glyph.has_outline = true;
     }
   }
-  if (glyphs_.size() < kMaxCachedGlyphs) glyphs_.emplace(c, glyph);
+  if (in_table) {
+    table_glyphs_[c] = glyph;
+    table_glyph_loaded_[c] = true;
+  } else if (glyphs_.size() < kMaxCachedGlyphs) {
+    glyphs_.emplace(c, glyph);
+  }
   return glyph;
+}
+
+float LoadedFont::kerning(unsigned left, unsigned right, float fx) const {
+  if (!FT_HAS_KERNING(handles_->face)) return 0.0f;
+  auto units = [&]() -> FT_Pos {
+    FT_Vector kern{0, 0};
+    if (FT_Get_Kerning(handles_->face, left, right, FT_KERNING_UNSCALED, &kern) != 0) return 0;
+    return kern.x;
+  };
+  FT_Pos pair = 0;
+  if (left < kTableSize && right < kTableSize) {
+    if (!pair_kerning_) {
+      pair_kerning_ = std::make_unique<std::int32_t[]>(kTableSize * kTableSize);
+      std::fill_n(pair_kerning_.get(), kTableSize * kTableSize, kUnknownKerning);
+    }
+    std::int32_t& cached = pair_kerning_[left * kTableSize + right];
+    if (cached == kUnknownKerning) cached = static_cast<std::int32_t>(units());
+    pair = cached;
+  } else {
+    pair = units();
+  }
+  // Adding 0 leaves a caret as it is, so a pair without kerning may count 0.
+  return static_cast<float>(pair) * fx;
+}
+
+float LoadedFont::unit_scale(float scale_x) const {
+  // Font units to pixels: the vertical scale is the pixel height of ascent
+  // minus descent; the horizontal one stretches in the same units.
+  FT_Face face = handles_->face;
+  float units = static_cast<float>(face->ascender) - static_cast<float>(face->descender);
+  return scale_x / units;
+}
+
+std::pair<unsigned, float> LoadedFont::scaled_glyph(char32_t c, float fx) const {
+  std::lock_guard lock(mutex_);
+  Glyph g = glyph(c);
+  return {g.index, g.advance * fx};
 }
 
 TextSize LoadedFont::measure(std::string_view text, float scale_x, float scale_y) const {
   if (text.empty()) return {};
   std::lock_guard lock(mutex_);
   FT_Face face = handles_->face;
-  // Font units to pixels: the vertical scale is the pixel height of ascent
-  // minus descent; the horizontal one stretches in the same units.
   float units = static_cast<float>(face->ascender) - static_cast<float>(face->descender);
   float fy = scale_y / units;
-  float fx = scale_x / units;
-  bool kerning = FT_HAS_KERNING(face);
+  float fx = unit_scale(scale_x);
 
   float caret = 0.0f;
-  float last_x = 0.0f;
-  float last_advance = 0.0f;
   float height = 0.0f;
+  LineStep step;
   FT_UInt previous = 0;
   bool first = true;
   for (std::size_t i = 0; i < text.size();) {
     Glyph g = glyph(next_char(text, i));
-    if (!first && kerning) {
-      FT_Vector kern{0, 0};
-      if (FT_Get_Kerning(face, previous, g.index, FT_KERNING_UNSCALED, &kern) == 0) {
-        caret += static_cast<float>(kern.x) * fx;
-      }
-    }
-    float advance = g.advance * fx;
+    step.kerning = first ? 0.0f : kerning(previous, g.index, fx);
+    step.advance = g.advance * fx;
     if (g.has_outline) {
       // The outline's pixel box at y = 0 with y growing downwards, rounded outwards.
       float top = std::floor(-g.y_max * fy);
@@ -148,13 +189,36 @@ TextSize LoadedFont::measure(std::string_view text, float scale_x, float scale_y
       float h = bottom - top;
       if (h > height) height = h;
     }
-    last_x = caret;
-    last_advance = advance;
-    caret += advance;
+    caret = caret_after(caret, step, first);
     previous = g.index;
     first = false;
   }
-  return {(last_x + last_advance) * 1.172f, height};
+  return {line_width(caret), height};
+}
+
+float LoadedFont::pair_kerning(unsigned left, unsigned right, float fx) const {
+  std::lock_guard lock(mutex_);
+  return kerning(left, right, fx);
+}
+
+std::size_t LoadedFont::steps(std::string_view text, LineSteps::Position& at, float fx,
+                              std::span<LineStep> out) const {
+  std::lock_guard lock(mutex_);
+  std::size_t count = 0;
+  while (count < out.size() && at.byte < text.size()) {
+    const std::size_t begin = at.byte;
+    LineStep& step = out[count++];
+    step.character = next_char(text, at.byte);
+    step.bytes = static_cast<std::uint32_t>(at.byte - begin);
+    const Glyph g = glyph(step.character);
+    step.glyph = g.index;
+    step.kerning = at.first ? 0.0f : kerning(at.previous, g.index, fx);
+    step.advance = g.advance * fx;
+    step.closing_kerning = 0.0f;
+    at.previous = g.index;
+    at.first = false;
+  }
+  return count;
 }
 
 }  // namespace plotforge::vector::detail

@@ -1,13 +1,17 @@
 // A parsed font file and the one-line layout that text measuring needs.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "vector/line_steps.hpp"
 #include "vector/measure_text.hpp"
 
 namespace plotforge::vector::detail {
@@ -30,6 +34,17 @@ class LoadedFont {
   // metrics in font units, unhinted.
   TextSize measure(std::string_view text, float scale_x, float scale_y) const;
 
+  // Pixels per font unit for the horizontal scale `scale_x`, as measure uses it.
+  float unit_scale(float scale_x) const;
+  // The glyph of `c` and its advance scaled by `fx`.
+  std::pair<unsigned, float> scaled_glyph(char32_t c, float fx) const;
+  // The kerning between two glyphs scaled by `fx`, as measure adds it.
+  float pair_kerning(unsigned left, unsigned right, float fx) const;
+  // Reads the steps of the characters of `text` from `at` into `out` (see
+  // LineSteps::read), without their closing kerning.
+  std::size_t steps(std::string_view text, LineSteps::Position& at, float fx,
+                    std::span<LineStep> out) const;
+
  private:
   struct Handles;
   explicit LoadedFont(std::unique_ptr<Handles> handles);
@@ -43,12 +58,21 @@ class LoadedFont {
     bool has_outline = false;
   };
   Glyph glyph(char32_t c) const;  // with mutex_ held
+  // Pair kerning in font units scaled by `fx`; 0 without a kern table.
+  float kerning(unsigned left, unsigned right, float fx) const;  // with mutex_ held
 
   std::unique_ptr<Handles> handles_;
   // A FreeType face is not thread-safe; every use of it, and of the glyph
   // cache, holds this lock.
   mutable std::mutex mutex_;
   mutable std::unordered_map<char32_t, Glyph> glyphs_;
+  // Chart texts are mostly Latin, and a long name is laid out character by
+  // character: the first code points and the pairs of the first glyphs are
+  // kept in tables, without a hash lookup or a kern table search each.
+  static constexpr std::size_t kTableSize = 256;
+  mutable std::array<Glyph, kTableSize> table_glyphs_{};
+  mutable std::bitset<kTableSize> table_glyph_loaded_;
+  mutable std::unique_ptr<std::int32_t[]> pair_kerning_;  // font units; kUnknownKerning until read
 };
 
 }  // namespace plotforge::vector::detail

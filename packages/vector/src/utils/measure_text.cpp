@@ -1,10 +1,12 @@
 #include "vector/measure_text.hpp"
+#include "vector/line_steps.hpp"
 
 #include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -145,6 +147,39 @@ core::Expected<TextSize, VectorError> measure_text(std::string_view family, std:
   auto font = font_for(family);
   if (!font) return core::fail(font.error());
   return (*font)->measure(text, scale_x, scale_y);
+}
+
+core::Expected<LineSteps, VectorError> line_steps(std::string_view family, std::string_view text,
+                                                  float scale_x, char32_t closing) {
+  auto font = font_for(family);
+  if (!font) return core::fail(font.error());
+  LineSteps steps;
+  steps.font_ = std::move(*font);
+  steps.text_ = text;
+  steps.pixels_per_unit_ = steps.font_->unit_scale(scale_x);
+  std::tie(steps.closing_glyph_, steps.closing_advance_) =
+      steps.font_->scaled_glyph(closing, steps.pixels_per_unit_);
+  return steps;
+}
+
+std::size_t LineSteps::read(Position& at, std::span<LineStep> out, bool closing_kerning) const {
+  const std::size_t n = font_->steps(text_, at, pixels_per_unit_, out);
+  if (closing_kerning) {
+    for (std::size_t i = 0; i < n; ++i) out[i].closing_kerning = this->closing_kerning(out[i]);
+  }
+  return n;
+}
+
+float LineSteps::closing_kerning(const LineStep& step) const {
+  if (step.glyph >= kClosingTable) {
+    return font_->pair_kerning(step.glyph, closing_glyph_, pixels_per_unit_);
+  }
+  if (!closing_kerning_known_[step.glyph]) {
+    closing_kerning_[step.glyph] =
+        font_->pair_kerning(step.glyph, closing_glyph_, pixels_per_unit_);
+    closing_kerning_known_[step.glyph] = true;
+  }
+  return closing_kerning_[step.glyph];
 }
 
 namespace detail {
