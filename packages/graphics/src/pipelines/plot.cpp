@@ -28,8 +28,9 @@ core::Expected<PlotPipeline, GraphicsError> PlotPipeline::create(gpu::Device& de
                   {.binding = 1,
                    .visibility = gpu::shader_stage::Fragment,
                    .type = gpu::TextureBindingLayout{.sample_type = gpu::TextureSampleType::Uint}},
+                  // The vertex stage passes the plot type on (shaders/plot.vert).
                   {.binding = 2,
-                   .visibility = gpu::shader_stage::Fragment,
+                   .visibility = gpu::shader_stage::Vertex | gpu::shader_stage::Fragment,
                    .type = gpu::BufferBindingLayout{.min_binding_size = sizeof(PlotProperties)}},
               }})));
   PF_TRY(layout, check(device.create_pipeline_layout(
