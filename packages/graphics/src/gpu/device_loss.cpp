@@ -41,4 +41,15 @@ VkResult wait_for_fence(DeviceCore& core, VkFence fence) {
   return result;
 }
 
+VkResult fence_status(DeviceCore& core, VkFence fence) {
+  if (core.fault_armed(DeviceFault::LostAtWait) || core.fault_armed(DeviceFault::WaitTimeout)) {
+    return VK_NOT_READY;
+  }
+  VkResult result = vkGetFenceStatus(core.device, fence);
+  if (result == VK_ERROR_DEVICE_LOST) {
+    core.mark_lost("the device was lost while the queue checked its work");
+  }
+  return result;
+}
+
 }  // namespace plotforge::graphics::gpu

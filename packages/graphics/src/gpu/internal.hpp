@@ -88,6 +88,7 @@ struct DeviceCore {
   [[nodiscard]] Error lost_error() const;
   // Whether `fault` is armed for this device (and disarms it).
   [[nodiscard]] bool inject(DeviceFault fault) const { return faults && faults->fire(fault); }
+  [[nodiscard]] bool fault_armed(DeviceFault fault) const { return faults && faults->armed(fault); }
   ~DeviceCore();
 
  private:
@@ -105,6 +106,9 @@ inline constexpr std::chrono::seconds kFenceTimeout{30};
 // error, the injected faults included. Marks the device lost on a loss or a
 // timeout.
 [[nodiscard]] VkResult wait_for_fence(DeviceCore& core, VkFence fence);
+// vkGetFenceStatus (VK_NOT_READY while a fault for the wait is armed); marks
+// the device lost on a loss.
+[[nodiscard]] VkResult fence_status(DeviceCore& core, VkFence fence);
 
 struct Allocation {
   VkDeviceMemory memory = VK_NULL_HANDLE;

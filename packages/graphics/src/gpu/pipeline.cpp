@@ -373,7 +373,9 @@ Expected<BindGroup> Device::create_bind_group(const BindGroupDescriptor& descrip
   for (VkWriteDescriptorSet& write : writes) write.dstSet = impl->set;
   vkUpdateDescriptorSets(core.device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0,
                          nullptr);
-  core.name(VK_OBJECT_TYPE_DESCRIPTOR_SET, reinterpret_cast<std::uint64_t>(impl->set), label);
+  // The pool carries the name, not the set: lavapipe 22 frees a set's debug
+  // name neither with its pool nor ever, two small leaks per plot render.
+  core.name(VK_OBJECT_TYPE_DESCRIPTOR_POOL, reinterpret_cast<std::uint64_t>(impl->pool), label);
   return BindGroup(std::move(impl));
 }
 

@@ -181,10 +181,8 @@ void QueueImpl::retire(bool wait) {
     Submission& oldest = in_flight.front();
     if (oldest.fence != VK_NULL_HANDLE) {
       VkResult status =
-          wait ? wait_for_fence(*core, oldest.fence) : vkGetFenceStatus(core->device, oldest.fence);
-      if (status == VK_ERROR_DEVICE_LOST) {
-        core->mark_lost("the device was lost while the queue checked its work");
-      } else if (status != VK_SUCCESS) {
+          wait ? wait_for_fence(*core, oldest.fence) : fence_status(*core, oldest.fence);
+      if (status != VK_SUCCESS && status != VK_ERROR_DEVICE_LOST) {
         // Not done, hung, or the check itself failed: what the work uses
         // stays alive until a later check sees it finished.
         break;

@@ -44,10 +44,13 @@ enum class DeviceFault : std::uint8_t {
 };
 
 // One armed fault, fired by the first submit or fence wait it fits (on any
-// device of the instance) and then disarmed.
+// device of the instance) and then disarmed. A fault armed for the wait also
+// holds back the queue's quick checks of finished work, so it fires at the
+// next blocking poll however soon the GPU is done.
 class FaultInjection {
  public:
   void arm(DeviceFault fault) { armed_.store(fault); }
+  [[nodiscard]] bool armed(DeviceFault fault) const { return armed_.load() == fault; }
   // True, disarming it, when `fault` is the armed one.
   [[nodiscard]] bool fire(DeviceFault fault) {
     DeviceFault expected = fault;
