@@ -3,6 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include <core/log.hpp>
 #include <vector/axis.hpp>
 #include <vector/graph_layer.hpp>
 #include <vector/layer.hpp>
@@ -19,6 +20,8 @@
 
 namespace plotforge::graphics {
 namespace {
+
+constexpr std::string_view kLogTarget = "graphics::render";
 
 std::uint32_t truncate_u32(float v) {
   if (!(v > 0.0f)) return 0;
@@ -138,9 +141,24 @@ std::pair<std::uint32_t, std::uint32_t> canvas_pixels(const core::Graph& graph) 
 
 core::Expected<std::vector<std::uint8_t>, GraphicsError> render_graph(Backend& backend,
                                                                       const core::Graph& graph) {
+  // A lost device never comes back: this render gets a new one, or fails
+  // and leaves the attempt to the next.
+  if (backend.device.is_lost()) {
+    if (auto rebuilt = rebuild_backend(backend); !rebuilt) {
+      core::log::error(kLogTarget,
+                       "no new GPU device after a device loss: " + debug_string(rebuilt.error()));
+      return core::fail(rebuilt.error());
+    }
+  }
   auto pixels = render(backend, graph);
+  if (pixels) return pixels;
   // A render that stopped early must not leave its labels for the next one.
-  if (!pixels) backend.brush->clear_queue();
+  backend.brush->clear_queue();
+  if (backend.device.is_lost()) {
+    core::log::error(kLogTarget, "GPU device lost, the render failed with " +
+                                     debug_string(pixels.error()) +
+                                     "; the next render builds a new device");
+  }
   return pixels;
 }
 

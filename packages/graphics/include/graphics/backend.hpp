@@ -19,6 +19,7 @@
 #include "graphics/error.hpp"
 #include "graphics/fonts.hpp"
 #include "graphics/gpu/gpu.hpp"
+#include "graphics/gpu/instrumentation.hpp"
 #include "graphics/settings.hpp"
 
 namespace plotforge::graphics {
@@ -29,6 +30,16 @@ class GlyphPipeline;
 class PlotPipeline;
 class GeometryPipeline;
 
+struct BackendOptions {
+  // Runs the Vulkan validation layer (when installed) and reports each message.
+  bool validation = false;
+  std::function<void(std::string_view)> on_validation_message;
+  // For tests (graphics/gpu/instrumentation.hpp): counts the driver's host
+  // memory for our objects; injects device faults into the queue.
+  std::shared_ptr<gpu::HostAllocationCount> host_allocations;
+  std::shared_ptr<gpu::FaultInjection> faults;
+};
+
 struct Backend {
   std::shared_ptr<GlyphBrush> brush;  // over `fonts`, font identifier = slot
   std::shared_ptr<GlyphPipeline> glyph_pipeline;
@@ -38,12 +49,7 @@ struct Backend {
   std::shared_ptr<GeometryPipeline> geometry_pipeline;
   Settings render_settings;
   FontSet fonts;
-};
-
-struct BackendOptions {
-  // Runs the Vulkan validation layer (when installed) and reports each message.
-  bool validation = false;
-  std::function<void(std::string_view)> on_validation_message;
+  BackendOptions options;  // what it was built with, to build it again
 };
 
 inline constexpr std::string_view kNoAdapterMessage =
@@ -57,6 +63,11 @@ inline constexpr std::string_view kNoAdapterMessage =
 // Graphics when a built-in font does not parse; whatever build_pipelines returns.
 [[nodiscard]] core::Expected<Backend, GraphicsError> create_backend(
     const Settings& settings, const BackendOptions& options = {});
+
+// Replaces everything in the Backend (device, queue, fonts, brush, pipelines)
+// by a new build with its settings and options, for a device that is lost.
+// Errors: those of create_backend; the Backend is left as it was then.
+[[nodiscard]] core::Expected<void, GraphicsError> rebuild_backend(Backend& backend);
 
 // Fills the brush and the three pipelines of a Backend whose device, queue and
 // fonts are set: the plot pipeline, then the brush and the glyph pipeline over

@@ -30,8 +30,12 @@ namespace plotforge::graphics {
 // anything is created), a histogram whose length does not match its
 // resolution, a fill that cannot be tessellated, a glyph cache that cannot
 // hold the labels, the axis labels' text measuring, or a GPU failure; Svg when
-// a layer's SVG does not parse; Async when the read-back fails. The Backend
-// stays usable after any of them.
+// a layer's SVG does not parse; Async when the read-back fails. A device lost
+// during the render, or hung past the fence wait bound (30 s), gives the GPU
+// layer's DeviceLost text: in Graphics when the submit finds it, in Async when
+// the wait does. The Backend stays usable after any of them: a lost device is
+// logged at error level and the next render starts by building the Backend
+// anew, failing with the start-up error when that build does.
 [[nodiscard]] core::Expected<std::vector<std::uint8_t>, GraphicsError> render_graph(
     Backend& backend, const core::Graph& graph);
 

@@ -29,7 +29,7 @@ BufferImpl::~BufferImpl() {
     callback(core::fail(make_error(ErrorKind::MapAborted, "buffer \"" + label + "\" dropped")));
   }
   if (core->null) return;
-  if (buffer != VK_NULL_HANDLE) vkDestroyBuffer(core->device, buffer, nullptr);
+  if (buffer != VK_NULL_HANDLE) vkDestroyBuffer(core->device, buffer, core->allocator);
   release(*core, memory);
 }
 
@@ -80,7 +80,7 @@ Expected<Buffer> Device::create_buffer(const BufferDescriptor& descriptor) {
                             .size = allocated,
                             .usage = vk_buffer_usage(usage),
                             .sharingMode = VK_SHARING_MODE_EXCLUSIVE};
-    VkResult result = vkCreateBuffer(core.device, &info, nullptr, &impl->buffer);
+    VkResult result = vkCreateBuffer(core.device, &info, core.allocator, &impl->buffer);
     if (result != VK_SUCCESS) {
       impl->buffer = VK_NULL_HANDLE;
       return core::fail(vk_error("vkCreateBuffer", result));
@@ -209,6 +209,7 @@ void Buffer::unmap() {
 bool Device::poll(Maintain maintain) {
   QueueImpl& q = *impl_->queue;
   std::vector<std::pair<std::shared_ptr<BufferImpl>, PendingMap>> ready;
+  std::vector<std::pair<std::shared_ptr<BufferImpl>, PendingMap>> lost;
   std::vector<std::function<void()>> refused;
   bool idle;
   {
@@ -225,7 +226,11 @@ bool Device::poll(Maintain maintain) {
     for (auto& weak : q.mapping) {
       auto buffer = weak.lock();
       if (!buffer || !buffer->pending) continue;  // dropped or unmapped: already reported
-      if (buffer->pending->serial <= q.last_completed) {
+      if (q.core->is_lost()) {
+        // Whatever the GPU left in the buffer was never drawn: no mapping.
+        lost.emplace_back(buffer, std::move(*buffer->pending));
+        buffer->pending.reset();
+      } else if (buffer->pending->serial <= q.last_completed) {
         ready.emplace_back(buffer, std::move(*buffer->pending));
         buffer->pending.reset();
       } else {
@@ -241,6 +246,10 @@ bool Device::poll(Maintain maintain) {
     buffer->mapped_size = map.size;
     buffer->writable = map.mode == MapMode::Write;
     if (map.callback) map.callback({});
+  }
+  for (auto& [buffer, map] : lost) {
+    buffer->state = MapState::Unmapped;
+    if (map.callback) map.callback(core::fail(q.core->lost_error()));
   }
   for (auto& report : refused) report();
   return idle;

@@ -165,15 +165,20 @@ InstanceImpl::~InstanceImpl() {
   if (messenger != VK_NULL_HANDLE) {
     auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));
-    if (destroy) destroy(instance, messenger, nullptr);
+    if (destroy) destroy(instance, messenger, allocator());
   }
-  if (instance != VK_NULL_HANDLE) vkDestroyInstance(instance, nullptr);
+  if (instance != VK_NULL_HANDLE) vkDestroyInstance(instance, allocator());
 }
 
 Instance Instance::create(const InstanceDescriptor& descriptor) {
   auto impl = std::make_shared<InstanceImpl>();
   impl->backends = descriptor.backends != 0 ? descriptor.backends : (0x7Fu & ~backend_bit::Null);
   impl->on_validation_message = descriptor.on_validation_message;
+  impl->faults = descriptor.faults;
+  if (descriptor.host_allocations) {
+    impl->host_allocations = descriptor.host_allocations;
+    impl->callbacks = counting_callbacks(*impl->host_allocations);
+  }
   if (!(impl->backends & backend_bit::Vulkan)) return Instance(std::move(impl));
 
   std::uint32_t version = 0;
@@ -206,7 +211,7 @@ Instance Instance::create(const InstanceDescriptor& descriptor) {
                             .ppEnabledLayerNames = layers.data(),
                             .enabledExtensionCount = static_cast<std::uint32_t>(extensions.size()),
                             .ppEnabledExtensionNames = extensions.data()};
-  if (vkCreateInstance(&info, nullptr, &impl->instance) != VK_SUCCESS) {
+  if (vkCreateInstance(&info, impl->allocator(), &impl->instance) != VK_SUCCESS) {
     impl->instance = VK_NULL_HANDLE;
     impl->validation = false;
     return Instance(std::move(impl));
@@ -214,8 +219,8 @@ Instance Instance::create(const InstanceDescriptor& descriptor) {
   if (impl->validation) {
     auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(impl->instance, "vkCreateDebugUtilsMessengerEXT"));
-    if (!create ||
-        create(impl->instance, &messenger_info, nullptr, &impl->messenger) != VK_SUCCESS) {
+    if (!create || create(impl->instance, &messenger_info, impl->allocator(), &impl->messenger) !=
+                       VK_SUCCESS) {
       impl->messenger = VK_NULL_HANDLE;
     }
   }
@@ -291,6 +296,8 @@ Expected<DeviceAndQueue> Adapter::request_device(const DeviceDescriptor& descrip
   core->limits = *limits;
   core->info = impl_->info;
   core->null = impl_->physical == VK_NULL_HANDLE;
+  core->allocator = impl_->instance->allocator();
+  core->faults = impl_->instance->faults;
 
   if (!core->null) {
     float priority = 1.0f;
@@ -306,7 +313,7 @@ Expected<DeviceAndQueue> Adapter::request_device(const DeviceDescriptor& descrip
                             .pNext = &v13,
                             .queueCreateInfoCount = 1,
                             .pQueueCreateInfos = &queue_info};
-    VkResult result = vkCreateDevice(impl_->physical, &info, nullptr, &core->device);
+    VkResult result = vkCreateDevice(impl_->physical, &info, core->allocator, &core->device);
     if (result != VK_SUCCESS) {
       core->device = VK_NULL_HANDLE;
       return core::fail(vk_error("vkCreateDevice", result));
@@ -345,7 +352,7 @@ void DeviceCore::name(VkObjectType type, std::uint64_t handle, const std::string
 DeviceCore::~DeviceCore() {
   if (device != VK_NULL_HANDLE) {
     vkDeviceWaitIdle(device);
-    vkDestroyDevice(device, nullptr);
+    vkDestroyDevice(device, allocator);
   }
 }
 
@@ -354,4 +361,5 @@ DeviceCore::~DeviceCore() {
 namespace plotforge::graphics::gpu {
 const Limits& Device::limits() const { return impl_->core->limits; }
 const AdapterInfo& Device::adapter_info() const { return impl_->core->info; }
+bool Device::is_lost() const { return impl_->core->is_lost(); }
 }  // namespace plotforge::graphics::gpu

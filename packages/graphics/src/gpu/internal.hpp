@@ -14,6 +14,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,12 +26,16 @@
 #include <vector>
 
 #include "graphics/gpu/gpu.hpp"
+#include "graphics/gpu/instrumentation.hpp"
 
 namespace plotforge::graphics::gpu {
 
 [[nodiscard]] Error make_error(ErrorKind kind, std::string message);
 // OutOfMemory, DeviceLost or Internal for a failed Vulkan call.
 [[nodiscard]] Error vk_error(const char* call, VkResult result);
+
+// Allocation callbacks that count into `count` (which must outlive them).
+[[nodiscard]] VkAllocationCallbacks counting_callbacks(HostAllocationCount& count);
 
 struct InstanceImpl {
   VkInstance instance = VK_NULL_HANDLE;
@@ -38,6 +44,13 @@ struct InstanceImpl {
   bool validation = false;
   std::uint32_t backends = 0;
   std::function<void(std::string_view)> on_validation_message;
+  std::shared_ptr<HostAllocationCount> host_allocations;
+  VkAllocationCallbacks callbacks{};  // counting into host_allocations, when set
+  std::shared_ptr<FaultInjection> faults;
+  // What every create and destroy call passes: the counting callbacks, or none.
+  [[nodiscard]] const VkAllocationCallbacks* allocator() const {
+    return host_allocations ? &callbacks : nullptr;
+  }
   ~InstanceImpl();
 };
 
@@ -62,10 +75,40 @@ struct DeviceCore {
   PFN_vkSetDebugUtilsObjectNameEXT set_object_name = nullptr;
   PFN_vkCmdBeginDebugUtilsLabelEXT begin_label = nullptr;
   PFN_vkCmdEndDebugUtilsLabelEXT end_label = nullptr;
+  const VkAllocationCallbacks* allocator = nullptr;  // the instance's
+  std::shared_ptr<FaultInjection> faults;            // the instance's; may be null
 
   void name(VkObjectType type, std::uint64_t handle, const std::string& label) const;
+
+  // Set when the driver reports the device lost or a fence wait outlasts
+  // kFenceTimeout: nothing is submitted to it any more and pending mappings
+  // fail, so no read-back of work that never ran passes for a result.
+  [[nodiscard]] bool is_lost() const { return lost_.load(); }
+  void mark_lost(std::string reason);
+  [[nodiscard]] Error lost_error() const;
+  // Whether `fault` is armed for this device (and disarms it).
+  [[nodiscard]] bool inject(DeviceFault fault) const { return faults && faults->fire(fault); }
+  [[nodiscard]] bool fault_armed(DeviceFault fault) const { return faults && faults->armed(fault); }
   ~DeviceCore();
+
+ private:
+  std::atomic<bool> lost_{false};
+  mutable std::mutex lost_mutex_;
+  std::string lost_reason_;
 };
+
+// The longest a fence wait may take before the device counts as hung.
+inline constexpr std::chrono::seconds kFenceTimeout{30};
+
+// vkQueueSubmit, or a lost device when the fault is injected (nothing runs then).
+[[nodiscard]] VkResult submit_commands(DeviceCore& core, const VkSubmitInfo& info, VkFence fence);
+// Waits for the fence at most kFenceTimeout: VK_SUCCESS, VK_TIMEOUT or an
+// error, the injected faults included. Marks the device lost on a loss or a
+// timeout.
+[[nodiscard]] VkResult wait_for_fence(DeviceCore& core, VkFence fence);
+// vkGetFenceStatus (VK_NOT_READY while a fault for the wait is armed); marks
+// the device lost on a loss.
+[[nodiscard]] VkResult fence_status(DeviceCore& core, VkFence fence);
 
 struct Allocation {
   VkDeviceMemory memory = VK_NULL_HANDLE;

@@ -115,21 +115,24 @@ Error mismatch(const std::string& group, std::uint32_t binding, const std::strin
 }  // namespace
 
 ShaderModuleImpl::~ShaderModuleImpl() {
-  if (!core->null && module != VK_NULL_HANDLE) vkDestroyShaderModule(core->device, module, nullptr);
+  if (!core->null && module != VK_NULL_HANDLE)
+    vkDestroyShaderModule(core->device, module, core->allocator);
 }
 BindGroupLayoutImpl::~BindGroupLayoutImpl() {
   if (!core->null && layout != VK_NULL_HANDLE)
-    vkDestroyDescriptorSetLayout(core->device, layout, nullptr);
+    vkDestroyDescriptorSetLayout(core->device, layout, core->allocator);
 }
 BindGroupImpl::~BindGroupImpl() {
-  if (!core->null && pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(core->device, pool, nullptr);
+  if (!core->null && pool != VK_NULL_HANDLE)
+    vkDestroyDescriptorPool(core->device, pool, core->allocator);
 }
 PipelineLayoutImpl::~PipelineLayoutImpl() {
   if (!core->null && layout != VK_NULL_HANDLE)
-    vkDestroyPipelineLayout(core->device, layout, nullptr);
+    vkDestroyPipelineLayout(core->device, layout, core->allocator);
 }
 RenderPipelineImpl::~RenderPipelineImpl() {
-  if (!core->null && pipeline != VK_NULL_HANDLE) vkDestroyPipeline(core->device, pipeline, nullptr);
+  if (!core->null && pipeline != VK_NULL_HANDLE)
+    vkDestroyPipeline(core->device, pipeline, core->allocator);
 }
 
 const std::string& ShaderModule::label() const { return impl_->label; }
@@ -155,7 +158,7 @@ Expected<ShaderModule> Device::create_shader_module(const ShaderModuleDescriptor
   VkShaderModuleCreateInfo info{.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO,
                                 .codeSize = descriptor.spirv.size() * sizeof(std::uint32_t),
                                 .pCode = descriptor.spirv.data()};
-  VkResult result = vkCreateShaderModule(core.device, &info, nullptr, &impl->module);
+  VkResult result = vkCreateShaderModule(core.device, &info, core.allocator, &impl->module);
   if (result != VK_SUCCESS) {
     impl->module = VK_NULL_HANDLE;
     return core::fail(vk_error("vkCreateShaderModule", result));
@@ -206,7 +209,7 @@ Expected<BindGroupLayout> Device::create_bind_group_layout(
   VkDescriptorSetLayoutCreateInfo info{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
                                        .bindingCount = static_cast<std::uint32_t>(bindings.size()),
                                        .pBindings = bindings.data()};
-  VkResult result = vkCreateDescriptorSetLayout(core.device, &info, nullptr, &impl->layout);
+  VkResult result = vkCreateDescriptorSetLayout(core.device, &info, core.allocator, &impl->layout);
   if (result != VK_SUCCESS) {
     impl->layout = VK_NULL_HANDLE;
     return core::fail(vk_error("vkCreateDescriptorSetLayout", result));
@@ -356,7 +359,7 @@ Expected<BindGroup> Device::create_bind_group(const BindGroupDescriptor& descrip
                                        .maxSets = 1,
                                        .poolSizeCount = static_cast<std::uint32_t>(sizes.size()),
                                        .pPoolSizes = sizes.data()};
-  VkResult result = vkCreateDescriptorPool(core.device, &pool_info, nullptr, &impl->pool);
+  VkResult result = vkCreateDescriptorPool(core.device, &pool_info, core.allocator, &impl->pool);
   if (result != VK_SUCCESS) {
     impl->pool = VK_NULL_HANDLE;
     return core::fail(vk_error("vkCreateDescriptorPool", result));
@@ -370,7 +373,9 @@ Expected<BindGroup> Device::create_bind_group(const BindGroupDescriptor& descrip
   for (VkWriteDescriptorSet& write : writes) write.dstSet = impl->set;
   vkUpdateDescriptorSets(core.device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0,
                          nullptr);
-  core.name(VK_OBJECT_TYPE_DESCRIPTOR_SET, reinterpret_cast<std::uint64_t>(impl->set), label);
+  // The pool carries the name, not the set: lavapipe 22 frees a set's debug
+  // name neither with its pool nor ever, two small leaks per plot render.
+  core.name(VK_OBJECT_TYPE_DESCRIPTOR_POOL, reinterpret_cast<std::uint64_t>(impl->pool), label);
   return BindGroup(std::move(impl));
 }
 
@@ -399,7 +404,7 @@ Expected<PipelineLayout> Device::create_pipeline_layout(
   VkPipelineLayoutCreateInfo info{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
                                   .setLayoutCount = static_cast<std::uint32_t>(sets.size()),
                                   .pSetLayouts = sets.data()};
-  VkResult result = vkCreatePipelineLayout(core.device, &info, nullptr, &impl->layout);
+  VkResult result = vkCreatePipelineLayout(core.device, &info, core.allocator, &impl->layout);
   if (result != VK_SUCCESS) {
     impl->layout = VK_NULL_HANDLE;
     return core::fail(vk_error("vkCreatePipelineLayout", result));
@@ -568,8 +573,8 @@ Expected<RenderPipeline> Device::create_render_pipeline(
                                     .pColorBlendState = &blend,
                                     .pDynamicState = &dynamic,
                                     .layout = impl->layout->layout};
-  VkResult result =
-      vkCreateGraphicsPipelines(core.device, VK_NULL_HANDLE, 1, &info, nullptr, &impl->pipeline);
+  VkResult result = vkCreateGraphicsPipelines(core.device, VK_NULL_HANDLE, 1, &info, core.allocator,
+                                              &impl->pipeline);
   if (result != VK_SUCCESS) {
     impl->pipeline = VK_NULL_HANDLE;
     return core::fail(vk_error("vkCreateGraphicsPipelines", result));

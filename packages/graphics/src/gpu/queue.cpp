@@ -1,5 +1,4 @@
-// The queue: staged writes, submission, retirement of finished work, and
-// device memory.
+// The queue: staged writes, submission and retirement of finished work.
 #include <algorithm>
 #include <cstring>
 
@@ -11,56 +10,7 @@ namespace {
 constexpr std::uint64_t kStagingChunk = 4ull << 20;
 constexpr std::size_t kKeptStagingChunks = 4;
 
-std::optional<std::uint32_t> find_memory_type(const VkPhysicalDeviceMemoryProperties& memory,
-                                              std::uint32_t allowed, VkMemoryPropertyFlags need,
-                                              VkMemoryPropertyFlags prefer) {
-  std::optional<std::uint32_t> fallback;
-  for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i) {
-    if (!(allowed & (1u << i))) continue;
-    VkMemoryPropertyFlags flags = memory.memoryTypes[i].propertyFlags;
-    if ((flags & need) != need) continue;
-    if ((flags & prefer) == prefer) return i;
-    if (!fallback) fallback = i;
-  }
-  return fallback;
-}
-
 }  // namespace
-
-Expected<Allocation> allocate(const DeviceCore& core, const VkMemoryRequirements& requirements,
-                              bool host_visible, bool read_back) {
-  VkMemoryPropertyFlags need = 0;
-  VkMemoryPropertyFlags prefer = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
-  if (host_visible) {
-    // Coherent memory needs no flush or invalidate around host access.
-    need = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-    prefer = read_back ? VK_MEMORY_PROPERTY_HOST_CACHED_BIT : 0;
-  }
-  auto type = find_memory_type(core.memory, requirements.memoryTypeBits, need, prefer);
-  if (!type) return core::fail(make_error(ErrorKind::OutOfMemory, "no suitable memory type"));
-  VkMemoryAllocateInfo info{.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
-                            .allocationSize = requirements.size,
-                            .memoryTypeIndex = *type};
-  Allocation allocation;
-  VkResult result = vkAllocateMemory(core.device, &info, nullptr, &allocation.memory);
-  if (result != VK_SUCCESS) return core::fail(vk_error("vkAllocateMemory", result));
-  if (host_visible) {
-    void* mapped = nullptr;
-    result = vkMapMemory(core.device, allocation.memory, 0, VK_WHOLE_SIZE, 0, &mapped);
-    if (result != VK_SUCCESS) {
-      vkFreeMemory(core.device, allocation.memory, nullptr);
-      return core::fail(vk_error("vkMapMemory", result));
-    }
-    allocation.mapped = static_cast<std::uint8_t*>(mapped);
-  }
-  return allocation;
-}
-
-void release(const DeviceCore& core, Allocation& allocation) {
-  if (allocation.memory == VK_NULL_HANDLE) return;
-  vkFreeMemory(core.device, allocation.memory, nullptr);  // unmaps too
-  allocation = {};
-}
 
 void full_barrier(VkCommandBuffer commands) {
   VkMemoryBarrier2 barrier{
@@ -116,7 +66,7 @@ Expected<CommandSlot> QueueImpl::take_slot() {
   VkCommandPoolCreateInfo pool_info{.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
                                     .flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT,
                                     .queueFamilyIndex = core->queue_family};
-  VkResult result = vkCreateCommandPool(core->device, &pool_info, nullptr, &slot.pool);
+  VkResult result = vkCreateCommandPool(core->device, &pool_info, core->allocator, &slot.pool);
   if (result != VK_SUCCESS) return core::fail(vk_error("vkCreateCommandPool", result));
   VkCommandBufferAllocateInfo info{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO,
                                    .commandPool = slot.pool,
@@ -124,7 +74,7 @@ Expected<CommandSlot> QueueImpl::take_slot() {
                                    .commandBufferCount = 1};
   result = vkAllocateCommandBuffers(core->device, &info, &slot.buffer);
   if (result != VK_SUCCESS) {
-    vkDestroyCommandPool(core->device, slot.pool, nullptr);
+    vkDestroyCommandPool(core->device, slot.pool, core->allocator);
     return core::fail(vk_error("vkAllocateCommandBuffers", result));
   }
   return slot;
@@ -137,7 +87,7 @@ void release_slot(const std::weak_ptr<QueueImpl>& queue, const DeviceCore& core,
     vkResetCommandPool(core.device, slot.pool, 0);
     q->free_slots.push_back(slot);
   } else {
-    vkDestroyCommandPool(core.device, slot.pool, nullptr);
+    vkDestroyCommandPool(core.device, slot.pool, core.allocator);
   }
 }
 
@@ -181,13 +131,13 @@ Expected<std::pair<StagingChunk*, std::uint64_t>> QueueImpl::stage(std::uint64_t
                               .size = chunk.size,
                               .usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
                               .sharingMode = VK_SHARING_MODE_EXCLUSIVE};
-      VkResult result = vkCreateBuffer(core->device, &info, nullptr, &chunk.buffer);
+      VkResult result = vkCreateBuffer(core->device, &info, core->allocator, &chunk.buffer);
       if (result != VK_SUCCESS) return core::fail(vk_error("vkCreateBuffer", result));
       VkMemoryRequirements requirements;
       vkGetBufferMemoryRequirements(core->device, chunk.buffer, &requirements);
       auto memory = allocate(*core, requirements, true, false);
       if (!memory) {
-        vkDestroyBuffer(core->device, chunk.buffer, nullptr);
+        vkDestroyBuffer(core->device, chunk.buffer, core->allocator);
         return core::fail(memory.error());
       }
       chunk.memory = *memory;
@@ -213,7 +163,7 @@ void QueueImpl::recycle(Submission& submission) {
     if (staging_free.size() < kKeptStagingChunks) {
       staging_free.push_back(chunk);
     } else {
-      vkDestroyBuffer(core->device, chunk.buffer, nullptr);
+      vkDestroyBuffer(core->device, chunk.buffer, core->allocator);
       release(*core, chunk.memory);
     }
   }
@@ -230,10 +180,14 @@ void QueueImpl::retire(bool wait) {
   while (!in_flight.empty()) {
     Submission& oldest = in_flight.front();
     if (oldest.fence != VK_NULL_HANDLE) {
-      VkResult status = wait ? vkWaitForFences(core->device, 1, &oldest.fence, VK_TRUE, UINT64_MAX)
-                             : vkGetFenceStatus(core->device, oldest.fence);
-      if (status == VK_NOT_READY || status == VK_TIMEOUT) break;
-      // A lost device never signals; its submissions are dropped all the same.
+      VkResult status =
+          wait ? wait_for_fence(*core, oldest.fence) : fence_status(*core, oldest.fence);
+      if (status != VK_SUCCESS && status != VK_ERROR_DEVICE_LOST) {
+        // Not done, hung, or the check itself failed: what the work uses
+        // stays alive until a later check sees it finished.
+        break;
+      }
+      // A lost device runs nothing more; its submissions are let go.
     }
     last_completed = oldest.serial;
     Submission done = std::move(oldest);
@@ -245,15 +199,26 @@ void QueueImpl::retire(bool wait) {
 QueueImpl::~QueueImpl() {
   if (core->null) return;
   retire(true);
+  if (!in_flight.empty()) {
+    // The device hung with work in flight. Destroying what that work may
+    // still touch is not safe, so it is let go of undestroyed, together with
+    // the device: a leak once in the life of the process, not a crash.
+    struct Abandoned {
+      std::shared_ptr<DeviceCore> core;
+      std::deque<Submission> work;
+    };
+    new Abandoned{core, std::move(in_flight)};
+  }
   if (pending) {
     vkEndCommandBuffer(pending->buffer);
     free_slots.push_back(*pending);
   }
-  for (CommandSlot& slot : free_slots) vkDestroyCommandPool(core->device, slot.pool, nullptr);
-  for (VkFence fence : free_fences) vkDestroyFence(core->device, fence, nullptr);
+  for (CommandSlot& slot : free_slots)
+    vkDestroyCommandPool(core->device, slot.pool, core->allocator);
+  for (VkFence fence : free_fences) vkDestroyFence(core->device, fence, core->allocator);
   auto drop = [&](std::vector<StagingChunk>& chunks) {
     for (StagingChunk& chunk : chunks) {
-      vkDestroyBuffer(core->device, chunk.buffer, nullptr);
+      vkDestroyBuffer(core->device, chunk.buffer, core->allocator);
       release(*core, chunk.memory);
     }
   };
@@ -394,6 +359,8 @@ Expected<void> Queue::submit(std::vector<CommandBuffer> command_buffers) {
   }
   std::lock_guard lock(impl_->mutex);
   QueueImpl& q = *impl_;
+  // A lost device would drop the work and report nothing: refuse it here.
+  if (q.core->is_lost()) return core::fail(q.core->lost_error());
   std::uint64_t serial = q.last_submitted + 1;
   Submission submission;
   submission.serial = serial;
@@ -431,7 +398,8 @@ Expected<void> Queue::submit(std::vector<CommandBuffer> command_buffers) {
       q.free_fences.pop_back();
     } else {
       VkFenceCreateInfo fence_info{.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-      VkResult result = vkCreateFence(q.core->device, &fence_info, nullptr, &submission.fence);
+      VkResult result =
+          vkCreateFence(q.core->device, &fence_info, q.core->allocator, &submission.fence);
       if (result != VK_SUCCESS) {
         q.recycle(submission);
         return core::fail(vk_error("vkCreateFence", result));
@@ -440,15 +408,16 @@ Expected<void> Queue::submit(std::vector<CommandBuffer> command_buffers) {
     VkSubmitInfo info{.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
                       .commandBufferCount = static_cast<std::uint32_t>(handles.size()),
                       .pCommandBuffers = handles.data()};
-    VkResult result = vkQueueSubmit(q.core->queue, 1, &info, submission.fence);
+    VkResult result = submit_commands(*q.core, info, submission.fence);
     if (result != VK_SUCCESS) {
       // Not run: the fence will not signal, so keep nothing waiting on it.
-      vkDestroyFence(q.core->device, submission.fence, nullptr);
+      vkDestroyFence(q.core->device, submission.fence, q.core->allocator);
       submission.fence = VK_NULL_HANDLE;
       q.last_submitted = serial;
       q.last_completed = serial;
       q.recycle(submission);
-      return core::fail(vk_error("vkQueueSubmit", result));
+      return core::fail(result == VK_ERROR_DEVICE_LOST ? q.core->lost_error()
+                                                       : vk_error("vkQueueSubmit", result));
     }
   }
   q.last_submitted = serial;

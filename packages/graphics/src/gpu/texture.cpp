@@ -32,16 +32,18 @@ VkFilter vk_filter(FilterMode mode) {
 
 TextureImpl::~TextureImpl() {
   if (core->null) return;
-  if (image != VK_NULL_HANDLE) vkDestroyImage(core->device, image, nullptr);
+  if (image != VK_NULL_HANDLE) vkDestroyImage(core->device, image, core->allocator);
   release(*core, memory);
 }
 
 TextureViewImpl::~TextureViewImpl() {
-  if (!core->null && view != VK_NULL_HANDLE) vkDestroyImageView(core->device, view, nullptr);
+  if (!core->null && view != VK_NULL_HANDLE)
+    vkDestroyImageView(core->device, view, core->allocator);
 }
 
 SamplerImpl::~SamplerImpl() {
-  if (!core->null && sampler != VK_NULL_HANDLE) vkDestroySampler(core->device, sampler, nullptr);
+  if (!core->null && sampler != VK_NULL_HANDLE)
+    vkDestroySampler(core->device, sampler, core->allocator);
 }
 
 Expected<Texture> Device::create_texture(const TextureDescriptor& descriptor) {
@@ -106,7 +108,7 @@ Expected<Texture> Device::create_texture(const TextureDescriptor& descriptor) {
                          .usage = vk_image_usage(descriptor.usage),
                          .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
                          .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
-  VkResult result = vkCreateImage(core.device, &info, nullptr, &impl->image);
+  VkResult result = vkCreateImage(core.device, &info, core.allocator, &impl->image);
   if (result != VK_SUCCESS) {
     impl->image = VK_NULL_HANDLE;
     return core::fail(vk_error("vkCreateImage", result));
@@ -153,7 +155,7 @@ TextureView Texture::create_view(const TextureViewDescriptor& descriptor) const 
                                .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
     // Creation of a view of a valid image fails only when memory runs out;
     // the view is then null and its first use fails validation of its own.
-    if (vkCreateImageView(core.device, &info, nullptr, &view->view) != VK_SUCCESS) {
+    if (vkCreateImageView(core.device, &info, core.allocator, &view->view) != VK_SUCCESS) {
       view->view = VK_NULL_HANDLE;
     }
     core.name(VK_OBJECT_TYPE_IMAGE_VIEW, reinterpret_cast<std::uint64_t>(view->view),
@@ -195,7 +197,7 @@ Expected<Sampler> Device::create_sampler(const SamplerDescriptor& descriptor) {
       .minLod = descriptor.lod_min_clamp,
       .maxLod = descriptor.lod_max_clamp,
       .borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK};
-  VkResult result = vkCreateSampler(core.device, &info, nullptr, &impl->sampler);
+  VkResult result = vkCreateSampler(core.device, &info, core.allocator, &impl->sampler);
   if (result != VK_SUCCESS) {
     impl->sampler = VK_NULL_HANDLE;
     return core::fail(vk_error("vkCreateSampler", result));

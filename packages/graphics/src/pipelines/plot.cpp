@@ -1,5 +1,7 @@
 #include "pipelines/plot.hpp"
 
+#include <limits>
+
 #include <shaders/plot_frag.hpp>
 #include <shaders/plot_vert.hpp>
 
@@ -28,8 +30,9 @@ core::Expected<PlotPipeline, GraphicsError> PlotPipeline::create(gpu::Device& de
                   {.binding = 1,
                    .visibility = gpu::shader_stage::Fragment,
                    .type = gpu::TextureBindingLayout{.sample_type = gpu::TextureSampleType::Uint}},
+                  // The vertex stage passes the plot type on (shaders/plot.vert).
                   {.binding = 2,
-                   .visibility = gpu::shader_stage::Fragment,
+                   .visibility = gpu::shader_stage::Vertex | gpu::shader_stage::Fragment,
                    .type = gpu::BufferBindingLayout{.min_binding_size = sizeof(PlotProperties)}},
               }})));
   PF_TRY(layout, check(device.create_pipeline_layout(
@@ -77,22 +80,26 @@ core::Expected<void, GraphicsError> PlotPipeline::draw(const PlotInput& plot, gp
                               {{left, top}, {0, 0}},     {{right, bottom}, {1, 1}}};
 
   // The texture data is checked before anything of the pass is created.
+  const bool contour = plot.plot_type == static_cast<std::uint8_t>(PlotType::Contour);
+  const float offset =
+      plot.plot_type == static_cast<std::uint8_t>(PlotType::HeatmapStatistic) && plot.smoothing == 0
+          ? 1.0f
+          : 0.0f;
+  // The contour shader compares levels and reads table entry 0 only, so its
+  // levels are not cut to the table.
   core::Expected<std::vector<std::uint32_t>, std::string> data =
-      univariate
-          ? count_texture(plot.values, plot.res)
-          : level_texture(plot.values, plot.res,
-                          plot.plot_type == static_cast<std::uint8_t>(PlotType::HeatmapStatistic) &&
-                                  plot.smoothing == 0
-                              ? 1.0f
-                              : 0.0f,
-                          levels);
+      univariate ? count_texture(plot.values, plot.res)
+                 : level_texture(plot.values, plot.res, offset, levels,
+                                 contour ? std::numeric_limits<std::uint32_t>::max() : levels);
   if (!data) return core::fail(GraphicsError::graphics(data.error()));
-  std::vector<std::uint32_t> table = build_color_table(plot.palette, plot.point_colour, levels);
+  const std::uint32_t scale_by = univariate ? bar_scale(*data, plot.scale_by) : plot.scale_by;
+  if (univariate && scale_by == 0) return {};  // no counts: no bars
+  std::vector<std::uint32_t> table =
+      build_color_table(plot.palette, plot.point_colour, table_levels(levels));
   PlotProperties props{};
   props.ty = static_cast<std::uint32_t>(shader_type(plot.plot_type));
-  props.contour_levels =
-      plot.contour_levels ? std::min(*plot.contour_levels, kMaxContourLevels) : 0;
-  props.scale_by = plot.scale_by;
+  props.contour_levels = plot.contour_levels.value_or(0);
+  props.scale_by = scale_by;
   props.physical_dimensions[0] = plot.width;
   props.physical_dimensions[1] = plot.height;
 
@@ -101,8 +108,8 @@ core::Expected<void, GraphicsError> PlotPipeline::draw(const PlotInput& plot, gp
 
   PF_TRY(histogram, create_texture(device, "Histogram Texture: Plot", key_.width, key_.height,
                                    gpu::TextureFormat::R32Uint, std::nullopt));
-  PF_TRY(lookup, create_texture(device, "Color Lookup Texture: Plot", key_.levels + 1, 1,
-                                gpu::TextureFormat::R32Uint, std::nullopt));
+  PF_TRY(lookup, create_texture(device, "Color Lookup Texture: Plot", table_levels(key_.levels) + 1,
+                                1, gpu::TextureFormat::R32Uint, std::nullopt));
   PF_TRY(properties, check(device.create_buffer(
                          {.label = "Plot Properties Buffer: Plot",
                           .size = sizeof(PlotProperties),

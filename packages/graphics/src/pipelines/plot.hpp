@@ -40,7 +40,8 @@ struct PlotInput {
   std::uint32_t point_colour = 0;  // packed colour value
   float left = 0.0f, top = 0.0f;   // plot rectangle on the canvas
   std::uint32_t width = 0, height = 0;
-  std::uint32_t scale_by = 0;  // the linear y axis maximum, else 0
+  std::uint32_t scale_by =
+      0;  // the linear y axis maximum, else 0 (bars scale by the largest count)
 };
 
 class PlotPipeline {
@@ -58,7 +59,8 @@ class PlotPipeline {
   };
   [[nodiscard]] const LayoutKey& layout_key() const { return key_; }
 
-  // Records one plot pass over the canvas. Errors: Graphics with the length
+  // Records one plot pass over the canvas (none for a one-parameter histogram
+  // without counts, which has no bars). Errors: Graphics with the length
   // message of the plot data, or with the GPU layer's text.
   [[nodiscard]] core::Expected<void, GraphicsError> draw(const PlotInput& plot, gpu::Device& device,
                                                          gpu::Queue& queue,

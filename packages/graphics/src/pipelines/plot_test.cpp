@@ -96,6 +96,46 @@ TEST_F(PlotPipelineTest, ContourOutlinesLevelChangesAndStaysInsideTheTexture) {
   EXPECT_EQ(pixel_at(px, 20, 17, 6), kClear);
 }
 
+TEST_F(PlotPipelineTest, ContourOfNoLevelsOutlinesThePopulatedRegion) {
+  // The four middle bins of 4 x 4 hold counts below the largest (bin 15): they
+  // take level 1 and their outline is drawn; the largest bin, at level 0 like
+  // the empty ones, draws nothing. Each bin is 4 x 4 pixels from (2, 2).
+  std::vector<float> values{0, 0, 0, 0, 0, 1, 2, 0, 0, 3, 1, 0, 0, 0, 0, 9};
+  auto px = render({.values = values,
+                    .res = 4,
+                    .plot_type = 4,
+                    .contour_levels = 0,
+                    .palette = palette_,
+                    .point_colour = green_});
+  EXPECT_EQ(pixel_at(px, 20, 5, 8), kGreen);    // just left of the region
+  EXPECT_EQ(pixel_at(px, 20, 8, 5), kGreen);    // just above it
+  EXPECT_EQ(pixel_at(px, 20, 13, 8), kGreen);   // its last column
+  EXPECT_EQ(pixel_at(px, 20, 8, 13), kGreen);   // its last row
+  EXPECT_EQ(pixel_at(px, 20, 8, 8), kClear);    // inside
+  EXPECT_EQ(pixel_at(px, 20, 3, 3), kClear);    // outside
+  EXPECT_EQ(pixel_at(px, 20, 16, 16), kClear);  // the largest bin
+}
+
+TEST_F(PlotPipelineTest, BarsWithoutALinearAxisScaleByTheLargestCount) {
+  // No axis scale (none, log or biex): the tallest bar (8) reaches the top,
+  // the bar of 4 half way, instead of one solid block.
+  std::vector<float> counts{0, 8, 4, 8};
+  auto bars = render({.values = counts, .res = 4, .plot_type = 3, .point_colour = green_});
+  EXPECT_EQ(pixel_at(bars, 20, 3, 16), kClear);  // count 0
+  EXPECT_EQ(pixel_at(bars, 20, 3, 3), kClear);
+  EXPECT_EQ(pixel_at(bars, 20, 7, 2), kGreen);   // the tallest, at the top row
+  EXPECT_EQ(pixel_at(bars, 20, 11, 6), kClear);  // half height: empty above
+  EXPECT_EQ(pixel_at(bars, 20, 11, 14), kGreen);
+
+  // No counts at all: no bars.
+  std::vector<float> empty(4, 0.0f);
+  auto none = render({.values = empty, .res = 4, .plot_type = 3, .point_colour = green_});
+  for (std::uint32_t y = 2; y < 18; ++y) {
+    for (std::uint32_t x = 2; x < 18; ++x)
+      ASSERT_EQ(pixel_at(none, 20, x, y), kClear) << x << "," << y;
+  }
+}
+
 TEST_F(PlotPipelineTest, LengthMismatchFailsBeforeDrawing) {
   auto pipeline = PlotPipeline::create(device());
   ASSERT_TRUE(pipeline.has_value());

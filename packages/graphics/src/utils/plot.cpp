@@ -49,7 +49,12 @@ ShaderType shader_type(std::uint8_t plot_type) {
 
 std::uint32_t level_count(std::uint8_t plot_type, std::optional<std::uint32_t> contour_levels) {
   if (static_cast<PlotType>(plot_type) != PlotType::Contour) return 50;
-  return std::min(contour_levels.value_or(20), kMaxContourLevels);
+  return contour_levels.value_or(20);
+}
+
+std::uint32_t bar_scale(std::span<const std::uint32_t> counts, std::uint32_t axis_scale) {
+  if (axis_scale != 0) return axis_scale;
+  return counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
 }
 
 core::Expected<std::vector<std::uint32_t>, std::string> count_texture(std::span<const float> values,
@@ -63,7 +68,8 @@ core::Expected<std::vector<std::uint32_t>, std::string> count_texture(std::span<
 core::Expected<std::vector<std::uint32_t>, std::string> level_texture(std::span<const float> values,
                                                                       std::uint32_t res,
                                                                       float offset,
-                                                                      std::uint32_t levels) {
+                                                                      std::uint32_t levels,
+                                                                      std::uint32_t highest_level) {
   std::vector<Run> runs;
   float total = 0.0f;
   float largest = 0.0f;
@@ -99,9 +105,7 @@ core::Expected<std::vector<std::uint32_t>, std::string> level_texture(std::span<
     std::uint32_t candidate = r >= 1.0f ? saturating_add(base, 1) : base;
     if (std::abs(largest - r) <= kEpsilon) candidate = levels;
     if (std::abs(previous - r) > kEpsilon) current = candidate;
-    // The accumulated steps can pass the number of levels through rounding;
-    // a level beyond the table would read past it.
-    current = std::min(current, levels);
+    current = std::min(current, highest_level);
     std::fill_n(texture.begin() + run.start, run.count, current);
     float steps = std::floor(acc / step);
     base = saturating_add(base, truncate_u32(steps));

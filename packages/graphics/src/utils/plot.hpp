@@ -22,14 +22,27 @@ enum class ShaderType : std::uint32_t { Univariate = 0, DotPlot = 1, Histogram2d
 
 [[nodiscard]] ShaderType shader_type(std::uint8_t plot_type);
 
-// More contour levels than this draw nothing new (neighbouring regions merge
-// long before), and each level costs a table entry.
-inline constexpr std::uint32_t kMaxContourLevels = 1024;
-
-// Levels of a layer: the contour levels (capped at kMaxContourLevels) or 20 for
-// contour plots, 50 for every other type.
+// Levels of a layer: the contour levels or 20 for contour plots, 50 for every
+// other type.
 [[nodiscard]] std::uint32_t level_count(std::uint8_t plot_type,
                                         std::optional<std::uint32_t> contour_levels);
+
+// The colour table of a contour plot stops at this many levels: its shader
+// reads entry 0 only, and every entry is a texel of a one-row texture, which
+// a level count from the query must not size.
+inline constexpr std::uint32_t kMaxTableLevels = 1024;
+
+// Levels the colour table holds for a layer of `levels` levels.
+[[nodiscard]] constexpr std::uint32_t table_levels(std::uint32_t levels) {
+  return levels < kMaxTableLevels ? levels : kMaxTableLevels;
+}
+
+// What a one-parameter histogram's bars are scaled by: the maximum of its
+// linear y axis when that gives one (axis_scale above 0), else its largest
+// count, so the tallest bar reaches the top. 0 only when there is no count:
+// then no bar is drawn.
+[[nodiscard]] std::uint32_t bar_scale(std::span<const std::uint32_t> counts,
+                                      std::uint32_t axis_scale);
 
 // Bin counts for a one-parameter histogram: each value truncated to an
 // unsigned integer (negative and NaN give 0, huge values saturate). Error text
@@ -38,13 +51,17 @@ inline constexpr std::uint32_t kMaxContourLevels = 1024;
 [[nodiscard]] core::Expected<std::vector<std::uint32_t>, std::string> count_texture(
     std::span<const float> values, std::uint32_t res);
 
-// Colour levels 0..levels for a res x res plot, by accumulated mass of the
-// values in ascending order (level 0 is not drawn). `offset` is added to every
-// value first (1 for an unsmoothed heat map statistic, else 0). Error text
-// "Histogram Length: {sum} does not Match its Resolution: {res}" when the
-// values do not cover res x res bins exactly; nothing is allocated then.
+// Colour levels for a res x res plot, by accumulated mass of the values in
+// ascending order (level 0 is not drawn; the largest value gets `levels`).
+// `offset` is added to every value first (1 for an unsmoothed heat map
+// statistic, else 0). Levels above `highest_level` are cut to it: rounding
+// can carry the base past `levels`, and a plot whose shader reads its level's
+// table entry must not read past the table. Error text "Histogram Length:
+// {sum} does not Match its Resolution: {res}" when the values do not cover
+// res x res bins exactly; nothing is allocated then.
 [[nodiscard]] core::Expected<std::vector<std::uint32_t>, std::string> level_texture(
-    std::span<const float> values, std::uint32_t res, float offset, std::uint32_t levels);
+    std::span<const float> values, std::uint32_t res, float offset, std::uint32_t levels,
+    std::uint32_t highest_level);
 
 // A colour value (red in the low byte) in the table's form, red in the high byte.
 [[nodiscard]] constexpr std::uint32_t reverse_bytes(std::uint32_t c) {

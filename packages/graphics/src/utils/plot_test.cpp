@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace plotforge::graphics {
 namespace {
@@ -18,6 +19,7 @@ TEST(LevelTexture, LevelsFollowAccumulatedMass) {
     float offset;
     std::uint32_t levels;
     Levels want;
+    std::optional<std::uint32_t> highest_level;  // else `levels`: cut to the table
   } cases[] = {
       {"all zeros draw nothing", {0, 0, 0, 0}, 2, 0, 50, {0, 0, 0, 0}},
       {"the largest value gets the last level", {0, 0, 5, 5}, 2, 0, 50, {0, 0, 50, 50}},
@@ -30,12 +32,16 @@ TEST(LevelTexture, LevelsFollowAccumulatedMass) {
        0,
        10,
        {1, 0, 0, 10}},
-      // Without the clamp the runs of value 1 and 2 would take level 1 of a
+      // Without the cut the runs of value 1 and 2 would take level 1 of a
       // one-entry table.
       {"no level past the table", {0, 1, 2, 3}, 2, 0, 0, {0, 0, 0, 0}},
+      // A contour of no levels: every non-empty bin below the largest value
+      // takes level 1, so the outline is that of the populated region.
+      {"no levels: the populated region", {0, 1, 2, 3}, 2, 0, 0, {0, 1, 1, 0}, 0xffffffffu},
   };
   for (const Case& c : cases) {
-    auto levels = level_texture(c.values, c.res, c.offset, c.levels);
+    auto levels =
+        level_texture(c.values, c.res, c.offset, c.levels, c.highest_level.value_or(c.levels));
     ASSERT_TRUE(levels.has_value()) << c.name;
     EXPECT_EQ(*levels, c.want) << c.name;
   }
@@ -44,7 +50,7 @@ TEST(LevelTexture, LevelsFollowAccumulatedMass) {
 TEST(LevelTexture, EqualRunsShareALevelAndNearValuesJoinARun) {
   // 1 and 1 + 2^-24 are one run; the runs of value 2 share a level although
   // they are apart in the bins.
-  auto levels = level_texture(std::vector<float>{2, 1, 1.0000001f, 2, 0, 0, 0, 9, 2}, 3, 0, 6);
+  auto levels = level_texture(std::vector<float>{2, 1, 1.0000001f, 2, 0, 0, 0, 9, 2}, 3, 0, 6, 6);
   ASSERT_TRUE(levels.has_value());
   EXPECT_EQ((*levels)[1], (*levels)[2]);
   EXPECT_EQ((*levels)[0], (*levels)[3]);
@@ -58,13 +64,13 @@ TEST(PlotTextures, LengthsMustMatchTheResolution) {
   ASSERT_FALSE(counts.has_value());
   EXPECT_EQ(counts.error(), "Histogram Length: 255 does not Match its Resolution: 256");
 
-  auto levels = level_texture(std::vector<float>(7, 1.0f), 4, 0, 50);
+  auto levels = level_texture(std::vector<float>(7, 1.0f), 4, 0, 50, 50);
   ASSERT_FALSE(levels.has_value());
   EXPECT_EQ(levels.error(), "Histogram Length: 7 does not Match its Resolution: 4");
 
   // 65537^2 wraps to 131073 in 32 bits: refused instead of sizing a texture
   // of four billion texels.
-  auto wrapped = level_texture(std::vector<float>(131073, 1.0f), 65537, 0, 50);
+  auto wrapped = level_texture(std::vector<float>(131073, 1.0f), 65537, 0, 50, 50);
   ASSERT_FALSE(wrapped.has_value());
 }
 
@@ -82,8 +88,17 @@ TEST(PlotTypes, ShaderTypesAndLevelCounts) {
   EXPECT_EQ(shader_type(4), ShaderType::Contour);
   EXPECT_EQ(level_count(4, std::nullopt), 20u);
   EXPECT_EQ(level_count(4, 7), 7u);
-  EXPECT_EQ(level_count(4, 4000000000u), kMaxContourLevels);
+  EXPECT_EQ(level_count(4, 0), 0u);
+  EXPECT_EQ(level_count(4, 4000000000u), 4000000000u);
   EXPECT_EQ(level_count(0, 7), 50u);
+  EXPECT_EQ(table_levels(4000000000u), kMaxTableLevels);
+  EXPECT_EQ(table_levels(0), 0u);
+}
+
+TEST(PlotTextures, BarsScaleByTheAxisElseTheLargestCount) {
+  EXPECT_EQ(bar_scale(Levels{3, 9, 4}, 20), 20u);
+  EXPECT_EQ(bar_scale(Levels{3, 9, 4}, 0), 9u);
+  EXPECT_EQ(bar_scale(Levels{0, 0}, 0), 0u);
 }
 
 TEST(ColorTable, PointColourThenPaletteSamples) {

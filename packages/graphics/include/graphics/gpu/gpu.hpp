@@ -127,7 +127,8 @@ class Buffer {
   // callback runs exactly once, inside Device::poll: with success, or with
   // MissingUsage (no MapRead / MapWrite for the mode), BufferMapped (already
   // mapped or pending), Unaligned (offset not a multiple of 8, size of 4),
-  // OutOfBounds, or MapAborted (unmap() or the buffer dropped first).
+  // OutOfBounds, MapAborted (unmap() or the buffer dropped first), or
+  // DeviceLost (the device was lost or hung: the contents were never drawn).
   void map_async(MapMode mode, std::function<void(Expected<void>)> callback,
                  std::uint64_t offset = 0, std::uint64_t size = 0);
   // The mapped bytes; empty when the buffer is not mapped.
@@ -257,7 +258,8 @@ class Queue {
                                              const TextureDataLayout& layout, Extent3d size);
   // Runs the pending queue writes, then the command buffers in order.
   // Errors: BufferMapped (a buffer in use is mapped or pending), EncoderFinished
-  // (a command buffer submitted twice), DeviceLost, OutOfMemory, Internal.
+  // (a command buffer submitted twice), DeviceLost (now or before, see
+  // Device::is_lost), OutOfMemory, Internal.
   [[nodiscard]] Expected<void> submit(std::vector<CommandBuffer> command_buffers);
   [[nodiscard]] Expected<void> submit(CommandBuffer command_buffer);
 
@@ -300,6 +302,12 @@ class Device {
   // Maintain::Wait first waits for everything submitted so far. Returns true
   // when no submission is left in flight.
   bool poll(Maintain maintain);
+
+  // Whether the driver lost the device, or a fence wait outlasted its bound
+  // (30 s) so that the device counts as hung. A lost device refuses submits
+  // with DeviceLost and fails pending mappings with it; it never comes back,
+  // so its user makes a new one.
+  [[nodiscard]] bool is_lost() const;
 
   explicit Device(std::shared_ptr<DeviceImpl> impl) : impl_(std::move(impl)) {}
   const std::shared_ptr<DeviceImpl>& impl() const { return impl_; }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,8 @@ class Sampler;
 class ShaderModule;
 class BindGroupLayout;
 class PipelineLayout;
+class HostAllocationCount;  // graphics/gpu/instrumentation.hpp
+class FaultInjection;
 
 // Backend bits of an instance. Only Vulkan runs here; Null is a device that
 // validates everything and executes nothing (buffers keep what is written to
@@ -62,6 +65,9 @@ struct InstanceDescriptor {
   // reports goes to on_validation_message (stderr when that is empty).
   bool validation = false;
   std::function<void(std::string_view)> on_validation_message;
+  // For tests (graphics/gpu/instrumentation.hpp), shared by the instance's devices.
+  std::shared_ptr<HostAllocationCount> host_allocations;  // counts the driver's host memory
+  std::shared_ptr<FaultInjection> faults;                 // faults injected into the queue
 };
 
 enum class PowerPreference { None, LowPower, HighPerformance };

@@ -17,6 +17,7 @@ layout(set = 1, binding = 2) uniform PlotProperties {
 } props;
 
 layout(location = 0) in vec2 v_tex_coords;
+layout(location = 1) flat in uint v_ty;  // props.ty, see plot.vert
 layout(location = 0) out vec4 out_color;
 
 // Table entries hold red in the most significant byte, alpha in the least.
@@ -44,20 +45,20 @@ vec4 table(uint index) {
 void main() {
   vec2 size = vec2(textureSize(t_histogram, 0));
   vec2 uv = v_tex_coords;
-  if (props.ty == UNIVARIATE) {
+  if (v_ty == UNIVARIATE) {
     float y = 1.0 - uv.y;
     uint count = level_at(vec2(uv.x, 0.0), vec2(size.x, 1.0));
     if (y > float(count) / float(props.scale_by)) discard;
     out_color = table(0u);
-  } else if (props.ty == DOT_PLOT) {
+  } else if (v_ty == DOT_PLOT) {
     // Two-parameter textures are square; both coordinates scale by the width.
     if (level_at(uv, vec2(size.x)) == 0u) discard;
     out_color = table(0u);
-  } else if (props.ty == HISTOGRAM_2D) {
+  } else if (v_ty == HISTOGRAM_2D) {
     uint level = level_at(uv, vec2(size.x));
     if (level == 0u) discard;
     out_color = table(level);
-  } else if (props.ty == CONTOUR) {
+  } else if (v_ty == CONTOUR) {
     vec2 p = vec2(1.0) / vec2(props.physical_dimensions);
     uint centre = level_at(uv, size);
     uint below = level_at(vec2(uv.x, uv.y + p.y), size);
