@@ -1,6 +1,6 @@
 // The store road of PUT /graph as a client sees it, beside simdjson.
 //
-//   bench_store URL PID [requests]
+//   bench_store URL PID [requests] [STORE_BYTES]
 //
 // 1. One 512x512 histogram as a plain JSON body (about 2.1 MB, values printed
 //    as a client prints counts), PUT to URL/graph over one kept-alive HTTPS
@@ -10,6 +10,8 @@
 // 2. Distinct 256x256 histograms stored one after another: the growth of the
 //    service's resident memory (VmRSS of PID) per histogram against the
 //    histogram's 256 KiB of floats.
+// 3. Twelve 65-byte run-length bodies of 256 MiB each: the resident memory
+//    afterwards beside the store budget (STORE_BYTES, given by the script).
 #include <curl/curl.h>
 #include <simdjson.h>
 
@@ -60,6 +62,10 @@ struct Client {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    // HTTP/2 by ALPN unless BENCH_STORE_HTTP1 is set.
+    curl_easy_setopt(
+        curl, CURLOPT_HTTP_VERSION,
+        std::getenv("BENCH_STORE_HTTP1") ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
   }
   ~Client() {
     curl_slist_free_all(headers);
@@ -103,7 +109,7 @@ long resident_kib(const std::string& pid) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: bench_store URL PID [requests]\n");
+    std::fprintf(stderr, "usage: bench_store URL PID [requests] [STORE_BYTES]\n");
     return 2;
   }
   const std::string url = argv[1], pid = argv[2];
@@ -122,12 +128,15 @@ int main(int argc, char** argv) {
     if (parser.parse(padded).get(doc) != simdjson::SUCCESS) std::abort();
   });
   const double mb = static_cast<double>(body.size()) / 1e6;
-  std::printf("PUT /graph 512x512 over HTTPS  %.2f MB  %7.1f MB/s   simdjson DOM %7.1f MB/s   ratio %.2f (goal >= 0.5)\n",
-              mb, mb / request, mb / parse, parse / request);
+  std::printf(
+      "PUT /graph 512x512 over HTTPS  %.2f MB  %7.1f MB/s   simdjson DOM %7.1f MB/s   ratio %.2f "
+      "(goal >= 0.5)\n",
+      mb, mb / request, mb / parse, parse / request);
 
   // Distinct histograms, so each is a new entry; the bodies come and go, the
   // stored floats stay.
-  constexpr int kStored = 1000;
+  const int kStored =
+      std::getenv("BENCH_STORE_COUNT") ? std::atoi(std::getenv("BENCH_STORE_COUNT")) : 1000;
   constexpr double kFloats = 256.0 * 256.0 * sizeof(float);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const long before = resident_kib(pid);
@@ -135,8 +144,20 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const long after = resident_kib(pid);
   const double per = (after - before) * 1024.0 / kStored;
-  std::printf("stored 256x256 histogram       %.0f bytes resident for %.0f bytes of floats   ratio %.3f (goal <= 1.1)\n",
-              per, kFloats, per / kFloats);
+  std::printf(
+      "stored 256x256 histogram       %.0f bytes resident for %.0f bytes of floats   ratio %.3f "
+      "(goal <= 1.1)\n",
+      per, kFloats, per / kFloats);
+  // Twelve 65-byte bodies of 8192 x 8192 bins each (256 MiB apiece once
+  // expanded), against the store budget the script set.
+  const long budget_kib = argc > 4 ? std::atol(argv[4]) / 1024 : 0;
+  for (int i = 1; i <= 12; ++i) {
+    client.put(R"({"histograms":[{"histogram":[67108864,)" + std::to_string(i) +
+               R"(],"res":8192}],"gates":[]})");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::printf("twelve 65-byte 8192x8192 PUTs  resident %ld MiB, store budget %ld MiB\n",
+              resident_kib(pid) / 1024, budget_kib / 1024);
   curl_global_cleanup();
   return 0;
 }

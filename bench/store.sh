@@ -2,7 +2,9 @@
 # Store benchmark (not a test): starts plotforge over HTTPS with a throw-away
 # certificate on a free loopback port and runs bench_store against it: the
 # whole PUT /graph of a 512x512 histogram as a share of simdjson's parse rate
-# of the same body, and the resident memory of stored 256x256 histograms.
+# of the same body, the resident memory of stored 256x256 histograms, and
+# the resident memory after twelve 256 MiB run-length uploads under a 1 GiB
+# store budget.
 # Usage: bench/store.sh [BUILD_DIR] [repeats]   (BUILD_DIR configured with -DPLOTFORGE_BENCH=ON)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,7 +25,8 @@ fi
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
   -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-ORVANE_GRAPHICS_PORT=$port ORVANE_GRAPHICS_TLS_CERT=$work/cert.pem ORVANE_GRAPHICS_TLS_KEY=$work/key.pem \
+store_bytes=$((1 << 30))
+PLOTFORGE_STORE_BYTES=$store_bytes ORVANE_GRAPHICS_PORT=$port ORVANE_GRAPHICS_TLS_CERT=$work/cert.pem ORVANE_GRAPHICS_TLS_KEY=$work/key.pem \
   "$build/bin/plotforge" > "$work/plotforge.log" 2>&1 &
 pid=$!
 url=https://127.0.0.1:$port
@@ -31,4 +34,4 @@ for _ in $(seq 100); do
   if curl -sk -o /dev/null "$url/graph?"; then break; fi
   sleep 0.1
 done
-"$build/bin/bench_store" "$url" "$pid" "$repeats"
+"$build/bin/bench_store" "$url" "$pid" "$repeats" "$store_bytes"
