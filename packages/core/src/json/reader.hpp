@@ -6,6 +6,9 @@
 // failures never overwrite it. Nothing here recurses on input nesting.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,6 +62,13 @@ class Reader {
 
   // ---- nesting ----
   // Counts one more level for an array or object that is about to be read.
+  // The commas before the next ']': for a flat array of numbers, one less
+  // than its length, so its vector can be sized before it is read.
+  std::size_t commas_before_close() const {
+    const void* close = std::memchr(data_, ']', static_cast<std::size_t>(end_ - data_));
+    const char* last = close ? static_cast<const char*>(close) : end_;
+    return static_cast<std::size_t>(std::count(data_, last, ','));
+  }
   bool enter();
   void leave() { --depth_; }
   int depth() const { return depth_; }
@@ -77,6 +87,50 @@ class Reader {
   // Number conversions, all strict. The `what` texts name the target type.
   bool read_f64(double& out);
   bool read_f32(float& out);
+  // read_f32 with the common token read in line: up to 15 significant
+  // digits, an optional fraction, no exponent. Such a token takes the same
+  // steps as in read_f32 (the integer straight to float, else the exact
+  // double division narrowed), so the value is the same bit for bit; every
+  // other token, and every error, is left to read_f32.
+  bool read_f32_common(float& out) {
+    skip_ws();
+    const char* p = data_;
+    const bool negative = p < end_ && *p == '-';
+    p += negative ? 1 : 0;
+    if (p >= end_ || !digit(*p)) return read_f32(out);
+    std::uint64_t m = 0;
+    std::ptrdiff_t digits = 0;
+    if (*p == '0') {
+      ++p;  // a leading zero counts no digit, as in scan_number
+    } else {
+      const char* first = p;
+      while (p < end_ && digit(*p) && p - first < 16)
+        m = m * 10 + static_cast<unsigned>(*p++ - '0');
+      digits = p - first;
+    }
+    int fraction = 0;
+    if (p < end_ && *p == '.') {
+      const char* first = ++p;
+      while (p < end_ && digit(*p) && digits + (p - first) < 16) {
+        m = m * 10 + static_cast<unsigned>(*p++ - '0');
+      }
+      fraction = static_cast<int>(p - first);
+      if (fraction == 0) return read_f32(out);
+      digits += fraction;
+    }
+    if (digits > 15 || (p < end_ && (digit(*p) || *p == 'e' || *p == 'E'))) return read_f32(out);
+    if (fraction == 0) {
+      const float v = static_cast<float>(m);
+      out = negative ? -v : v;
+    } else {
+      static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+      const double v = static_cast<double>(m) / kPowers[fraction];
+      out = static_cast<float>(negative ? -v : v);
+    }
+    data_ = p;
+    return true;
+  }
   bool read_u32(std::uint32_t& out) { return read_unsigned(out, UINT32_MAX, "u32"); }
   bool read_u16(std::uint16_t& out);
   bool read_i32(std::int32_t& out);
@@ -102,6 +156,7 @@ class Reader {
   std::string_view describe_next();
 
  private:
+  static bool digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
   bool read_unsigned(std::uint32_t& out, std::uint32_t max, std::string_view what);
   bool read_integer(std::int64_t& out, std::string_view what);
   bool read_literal(std::string_view word);

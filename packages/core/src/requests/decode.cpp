@@ -11,7 +11,7 @@ namespace json {
 bool read_value(Reader& r, std::string& out) { return r.read_string(out); }
 bool read_value(Reader& r, bool& out) { return r.read_bool(out); }
 bool read_value(Reader& r, double& out) { return r.read_f64(out); }
-bool read_value(Reader& r, float& out) { return r.read_f32(out); }
+bool read_value(Reader& r, float& out) { return r.read_f32_common(out); }
 bool read_value(Reader& r, std::uint32_t& out) { return r.read_u32(out); }
 bool read_value(Reader& r, std::uint16_t& out) { return r.read_u16(out); }
 bool read_value(Reader& r, std::int32_t& out) { return r.read_i32(out); }

@@ -6,6 +6,7 @@
 // description serves the object form and the array form, and the tests' writer.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -211,6 +212,13 @@ bool read_value(Reader& r, std::vector<T>& out) {
     r.advance();
     r.leave();
     return true;
+  }
+  if constexpr (std::is_arithmetic_v<T>) {
+    // Numbers contain no commas or brackets, so the count is exact for a
+    // well-formed array; it is capped so that a malformed one cannot make us
+    // reserve more than the largest histogram.
+    constexpr std::size_t kMostReserved = std::size_t{1} << 26;
+    out.reserve(std::min(r.commas_before_close() + 1, kMostReserved));
   }
   for (;;) {
     out.emplace_back();

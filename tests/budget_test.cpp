@@ -1,0 +1,100 @@
+// The store's byte budget and the budget of request bodies in flight, through
+// the real binary.
+#include "support/client.hpp"
+#include "support/service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace plotforge::testing {
+namespace {
+
+int connect_to(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(Budgets, StoreAndBodiesInFlight) {
+  Service s(Env{{"PLOTFORGE_STORE_BYTES", "1048576"}, {"PLOTFORGE_BODY_BUDGET_BYTES", "1000"}});
+  ASSERT_TRUE(s.listening());
+
+  // 65 bytes that would expand to 256 MiB: refused, naming the budget.
+  Answer graph =
+      fetch(Call{"PUT",
+                 s.url("/graph"),
+                 {"Content-Type: application/json"},
+                 R"({"histograms":[{"histogram":[67108864,1],"res":8192}],"gates":[]})"});
+  EXPECT_EQ(graph.status, 413) << graph.error;
+  EXPECT_NE(graph.body.find(R"("status":"413 Payload Too Large")"), std::string::npos);
+  EXPECT_NE(graph.body.find("PLOTFORGE_STORE_BYTES"), std::string::npos) << graph.body;
+
+  // One connection holds 800 of the 1000 body bytes while its body trickles in.
+  const int holder = connect_to(s.port());
+  ASSERT_GE(holder, 0);
+  const std::string head =
+      "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 800\r\n\r\n{";
+  ASSERT_EQ(send(holder, head.data(), head.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(head.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const std::string body(300, ' ');
+  const struct {
+    const char* name;
+    Call call;
+    long status;
+  } cases[] = {
+      {"HTTP/1.1 with a length",
+       {"PUT", s.url("/charts"), {"Content-Type: application/json"}, body, Protocol::Http1},
+       503},
+      {"HTTP/1.1 chunked",
+       {"PUT",
+        s.url("/charts"),
+        {"Content-Type: application/json", "Transfer-Encoding: chunked"},
+        body,
+        Protocol::Http1},
+       503},
+      {"HTTP/2",
+       {"PUT", s.url("/charts"), {"Content-Type: application/json"}, body, Protocol::Http2},
+       503},
+      {"requests without a body go on", {"GET", s.url("/graph?")}, 204},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer a = fetch(c.call);
+    EXPECT_EQ(a.status, c.status) << a.error;
+    if (c.status == 503) {
+      EXPECT_NE(a.body.find(R"("status":"503 Service Unavailable")"), std::string::npos) << a.body;
+      EXPECT_NE(a.body.find("PLOTFORGE_BODY_BUDGET_BYTES"), std::string::npos) << a.body;
+      if (c.call.protocol == Protocol::Http1) EXPECT_EQ(a.header("connection"), "close");
+    }
+  }
+
+  // Once the holder is gone, its bytes are free again: the body is read (and
+  // refused as JSON, being blank).
+  close(holder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (Protocol p : {Protocol::Http1, Protocol::Http2}) {
+    Answer a = fetch(Call{"PUT", s.url("/charts"), {"Content-Type: application/json"}, body, p});
+    EXPECT_EQ(a.status, 400) << a.body;
+  }
+}
+
+}  // namespace
+}  // namespace plotforge::testing
