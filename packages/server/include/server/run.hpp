@@ -11,6 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ struct ServeSettings {
   std::optional<std::string> tls_cert_path;  // PEM certificate chain file
   std::optional<std::string> tls_key_path;   // PEM (PKCS#8) private key file
   std::uint64_t max_body_bytes = std::uint64_t{1} << 30;
+  // How long an idle connection is kept: HTTP/1.1 between requests, HTTP/2
+  // with no stream open.
+  std::chrono::milliseconds keep_alive = std::chrono::seconds(60);
   ExecutorPool* pool = nullptr;  // where connections and request handlers run
 };
 

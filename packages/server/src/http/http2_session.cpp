@@ -11,7 +11,11 @@ namespace plotforge::server::http {
 
 struct Http2Session::Stream {
   Request request;
-  bool too_large = false;  // answered 413; further data is dropped
+  // The decoded size of the header list so far, counted as the protocol
+  // counts it: name, value and 32 bytes per field.
+  std::size_t header_list_bytes = 0;
+  bool header_list_too_large = false;  // fields past the limit are not kept
+  bool too_large = false;              // answered early (413, 431); further data is dropped
   bool dispatched = false;
   bool head = false;  // a HEAD request: the reply goes without its body
   // The reply being sent: kept alive until the stream closes.
@@ -27,6 +31,10 @@ constexpr std::int32_t kStreamWindow = 64 * 1024 * 1024;
 constexpr std::int32_t kConnectionWindow = 1 << 30;
 constexpr std::uint32_t kMaxFrameSize = 1 << 20;
 constexpr std::uint32_t kMaxConcurrentStreams = 256;
+// Header lists refused with 431 before a connection that goes on sending them
+// is ended with ENHANCE_YOUR_CALM.
+constexpr unsigned kHeaderListRefusals = 2;
+constexpr std::size_t kFieldOverhead = 32;
 
 }  // namespace
 
@@ -41,14 +49,25 @@ struct Http2Callbacks {
   static int begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* p) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     self(p)->streams_.emplace(frame->hd.stream_id, std::make_unique<Http2Session::Stream>());
+    ++self(p)->streams_begun_;
     return 0;
   }
 
   static int header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
                     std::size_t namelen, const std::uint8_t* value, std::size_t valuelen,
                     std::uint8_t, void* p) {
-    auto* s = stream(self(p), frame->hd.stream_id);
-    if (!s) return 0;
+    auto* session = self(p);
+    auto* s = stream(session, frame->hd.stream_id);
+    if (!s || s->header_list_too_large) return 0;
+    // Compressed fields can name earlier ones: a few bytes on the wire may
+    // decode to kilobytes. Count what they decode to and stop keeping them
+    // once the advertised limit is passed.
+    s->header_list_bytes += namelen + valuelen + kFieldOverhead;
+    if (s->header_list_bytes > session->limits_.max_header_bytes) {
+      s->header_list_too_large = true;
+      s->request = Request{};
+      return 0;
+    }
     std::string_view n(reinterpret_cast<const char*>(name), namelen);
     std::string_view v(reinterpret_cast<const char*>(value), valuelen);
     auto& req = s->request;
@@ -80,6 +99,14 @@ struct Http2Callbacks {
     std::int32_t id = frame->hd.stream_id;
     auto* s = stream(session, id);
     if (!s) return 0;
+    if (frame->hd.type == NGHTTP2_HEADERS && s->header_list_too_large && !s->dispatched) {
+      if (++session->header_list_refusals_ > kHeaderListRefusals) {
+        nghttp2_session_terminate_session(session->session_, NGHTTP2_ENHANCE_YOUR_CALM);
+        return 0;
+      }
+      answer_early(session, id, s, header_list_too_large());
+      return 0;
+    }
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
       if (auto length = s->request.header("content-length")) {
         std::uint64_t n = 0;
@@ -202,6 +229,10 @@ void Http2Session::submit_reply(std::int32_t stream_id, Reply reply) {
   bool has_body = !s.reply.body.empty() && !s.head;
   nghttp2_submit_response(session_, stream_id, nva.data(), nva.size(),
                           has_body ? &provider : nullptr);
+}
+
+void Http2Session::go_away(std::uint32_t error_code) {
+  nghttp2_session_terminate_session(session_, error_code);
 }
 
 bool Http2Session::want_read() const { return nghttp2_session_want_read(session_) != 0; }

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
+#include <vector>
 
 namespace plotforge::server::http {
 namespace {
@@ -17,6 +19,7 @@ struct Client {
     std::string body;
     bool closed = false;
   };
+  using Fields = std::vector<std::pair<std::string, std::string>>;
 
   Client() {
     nghttp2_session_callbacks* cbs;
@@ -40,22 +43,34 @@ struct Client {
           static_cast<Client*>(p)->responses[id].closed = true;
           return 0;
         });
-    nghttp2_session_client_new(&session, cbs, this);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(
+        cbs, [](nghttp2_session*, const nghttp2_frame* f, void* p) {
+          if (f->hd.type == NGHTTP2_GOAWAY) static_cast<Client*>(p)->goaway = f->goaway.error_code;
+          return 0;
+        });
+    // Room to send the header lists that the server must refuse.
+    nghttp2_option* options;
+    nghttp2_option_new(&options);
+    nghttp2_option_set_max_send_header_block_length(options, std::size_t{1} << 27);
+    nghttp2_session_client_new2(&session, cbs, this, options);
+    nghttp2_option_del(options);
     nghttp2_session_callbacks_del(cbs);
     nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, nullptr, 0);
   }
   ~Client() { nghttp2_session_del(session); }
 
   // A request; `body` is sent as DATA without a content-length.
-  int32_t request(const std::string& method, const std::string& path, const std::string* body) {
+  int32_t request(const std::string& method, const std::string& path, const std::string* body,
+                  const Fields& extra = {}) {
     auto nv = [](const char* n, const std::string& v) {
       return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(n)),
                         reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), std::strlen(n),
                         v.size(), NGHTTP2_NV_FLAG_NONE};
     };
     static const std::string scheme = "http", authority = "x";
-    nghttp2_nv hdrs[] = {nv(":method", method), nv(":scheme", scheme), nv(":authority", authority),
-                         nv(":path", path)};
+    std::vector<nghttp2_nv> hdrs = {nv(":method", method), nv(":scheme", scheme),
+                                    nv(":authority", authority), nv(":path", path)};
+    for (const auto& [n, v] : extra) hdrs.push_back(nv(n.c_str(), v));
     nghttp2_data_provider provider{};
     provider.source.ptr = const_cast<std::string*>(body);
     provider.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t len,
@@ -67,7 +82,8 @@ struct Client {
       if (b->empty()) *flags |= NGHTTP2_DATA_FLAG_EOF;
       return static_cast<ssize_t>(n);
     };
-    return nghttp2_submit_request(session, nullptr, hdrs, 4, body ? &provider : nullptr, nullptr);
+    return nghttp2_submit_request(session, nullptr, hdrs.data(), hdrs.size(),
+                                  body ? &provider : nullptr, nullptr);
   }
 
   // Moves bytes both ways until neither side has more to say.
@@ -95,7 +111,14 @@ struct Client {
 
   nghttp2_session* session;
   std::map<int32_t, Response> responses;
+  std::optional<uint32_t> goaway;
 };
+
+// The client's encoder stores one field in its table and then names it by
+// index, one byte per repeat: about 25 kB on the wire, 70 MB decoded.
+Client::Fields header_list_bomb() {
+  return Client::Fields(25000, {"x-bomb", std::string(2900, 'b')});
+}
 
 TEST(Http2Session, RequestsReachTheServiceAndRepliesReturnOnTheirStreams) {
   std::vector<std::pair<int32_t, Request>> seen;
@@ -154,6 +177,54 @@ TEST(Http2Session, GarbageAfterThePrefaceEndsTheSession) {
   EXPECT_TRUE(goaway);
   EXPECT_FALSE(server.want_read());
   EXPECT_FALSE(server.want_write());
+}
+
+}  // namespace
+}  // namespace plotforge::server::http
+
+namespace plotforge::server::http {
+namespace {
+
+TEST(Http2Session, HeaderListsPastTheLimitAreRefusedAndRepeatersSentAway) {
+  int served = 0;
+  Http2Session server(Limits{}, [&](int32_t id, Request) {
+    ++served;
+    (void)id;
+  });
+  Client client;
+  auto bomb = header_list_bomb();
+  int32_t first = client.request("GET", "/graph?", nullptr, bomb);
+  // At the limit still served.
+  Client::Fields at_limit = {{"x-fill", std::string(65536 - 5 * 32 - 52, 'f')}};
+  int32_t fits = client.request("GET", "/graph?", nullptr, at_limit);
+  client.exchange(server);
+  EXPECT_EQ(client.responses[first].status, "431");
+  EXPECT_NE(client.responses[first].body.find("REQUEST_HEADER_FIELDS_TOO_LARGE"),
+            std::string::npos);
+  EXPECT_EQ(served, 1);
+  server.submit_reply(fits, Reply::empty(204));
+  client.exchange(server);
+  EXPECT_EQ(client.responses[fits].status, "204");
+
+  // The decoder stayed in step: a plain request after the refusal is served.
+  int32_t plain = client.request("GET", "/graph?", nullptr);
+  client.exchange(server);
+  EXPECT_EQ(served, 2);
+  server.submit_reply(plain, Reply::empty(204));
+  client.exchange(server);
+  EXPECT_EQ(client.responses[plain].status, "204");
+  EXPECT_FALSE(client.goaway);
+
+  // Refused once more, then the connection is told to calm down.
+  int32_t second = client.request("GET", "/graph?", nullptr, bomb);
+  client.exchange(server);
+  EXPECT_EQ(client.responses[second].status, "431");
+  EXPECT_FALSE(client.goaway);
+  client.request("GET", "/graph?", nullptr, bomb);
+  client.exchange(server);
+  EXPECT_EQ(client.goaway, NGHTTP2_ENHANCE_YOUR_CALM);
+  EXPECT_EQ(served, 2);
+  EXPECT_FALSE(server.want_read());
 }
 
 }  // namespace
