@@ -22,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> make_env(const Env& extra) {
   Env env;
-  for (const char* keep : {"PATH", "HOME", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "VK_ICD_FILENAMES"}) {
+  for (const char* keep :
+       {"PATH", "HOME", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "TSAN_OPTIONS", "VK_ICD_FILENAMES"}) {
     if (const char* v = std::getenv(keep)) env[keep] = v;
   }
   for (const auto& [k, v] : extra) env[k] = v;

@@ -72,12 +72,23 @@ Exchange exchange_tls(int fd, const std::string& bytes, ClientEnd end,
       char buf[4096];
       int n = SSL_read(ssl, buf, sizeof buf);
       if (n <= 0) {
-        int e = SSL_get_error(ssl, n);
-        if (e == SSL_ERROR_WANT_READ) continue;
-        result.closed = true;
+        if (SSL_get_error(ssl, n) == SSL_ERROR_WANT_READ) continue;
         break;
       }
       result.reply.append(buf, static_cast<std::size_t>(n));
+    }
+    // The TLS session ended (or the wait ran out); the connection is closed
+    // only once the TCP stream ends too, which a server waiting for our
+    // close_notify would put off.
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, wait_ms(deadline)) <= 0) break;
+      char buf[4096];
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) {
+        result.closed = true;
+        break;
+      }
     }
     result.took = since(start);
   }
