@@ -13,19 +13,25 @@ namespace {
 using namespace std::chrono_literals;
 
 // The client's encoder stores the field once and then names it by index, one
-// byte per repeat: about 25 kB on the wire that decode to about 70 MB.
-H2Client::Fields header_list_bomb() {
-  return H2Client::Fields(25000, {"x-bomb", std::string(2900, 'b')});
+// byte per repeat: `copies` fields of about 2.9 kB decoded each.
+H2Client::Fields header_list_bomb(std::size_t copies) {
+  return H2Client::Fields(copies, {"x-bomb", std::string(2900, 'b')});
 }
 
 TEST(HeaderLists, PastTheLimitAreRefusedAndRepeatersSentAway) {
   Service s(Env{{"NO_GPU", "1"}});
   ASSERT_TRUE(s.listening());
   H2Client client(s.port());
-  std::int32_t bomb = client.request("GET", "/graph?", header_list_bomb());
+  // Just over the limit: 431. Far over it (25 kB on the wire, 70 MB decoded):
+  // the stream is reset.
+  std::int32_t over = client.request("GET", "/graph?", header_list_bomb(100));
   client.run(10s);
-  EXPECT_EQ(client.responses[bomb].status, "431");
-  EXPECT_NE(client.responses[bomb].body.find("REQUEST_HEADER_FIELDS_TOO_LARGE"), std::string::npos);
+  EXPECT_EQ(client.responses[over].status, "431");
+  EXPECT_NE(client.responses[over].body.find("REQUEST_HEADER_FIELDS_TOO_LARGE"), std::string::npos);
+  std::int32_t bomb = client.request("GET", "/graph?", header_list_bomb(25000));
+  client.run(10s);
+  EXPECT_EQ(client.responses[bomb].status, "");
+  EXPECT_NE(client.responses[bomb].error_code, NGHTTP2_NO_ERROR);
   // The connection goes on serving requests within the bound.
   std::int32_t ok = client.request("GET", "/graph?", {{"x-fill", std::string(60000, 'f')}});
   client.run(10s);
@@ -33,10 +39,7 @@ TEST(HeaderLists, PastTheLimitAreRefusedAndRepeatersSentAway) {
   EXPECT_FALSE(client.goaway);
 
   // One connection that keeps sending them is ended.
-  std::int32_t again = client.request("GET", "/graph?", header_list_bomb());
-  client.run(10s);
-  EXPECT_EQ(client.responses[again].status, "431");
-  client.request("GET", "/graph?", header_list_bomb());
+  client.request("GET", "/graph?", header_list_bomb(25000));
   client.run(10s);
   EXPECT_EQ(client.goaway, NGHTTP2_ENHANCE_YOUR_CALM);
   EXPECT_TRUE(client.closed);

@@ -136,8 +136,9 @@ struct H2Callbacks {
     self(p)->responses[id].body.append(reinterpret_cast<const char*>(d), n);
     return 0;
   }
-  static int stream_close(nghttp2_session*, int32_t id, uint32_t, void* p) {
+  static int stream_close(nghttp2_session*, int32_t id, uint32_t error_code, void* p) {
     self(p)->responses[id].closed = true;
+    self(p)->responses[id].error_code = error_code;
     return 0;
   }
   static int frame_recv(nghttp2_session*, const nghttp2_frame* f, void* p) {

@@ -44,6 +44,7 @@ class H2Client {
     std::string status;
     std::string body;
     bool closed = false;
+    std::uint32_t error_code = 0;  // of the stream's close (RST_STREAM)
   };
 
   explicit H2Client(int port);

@@ -31,9 +31,12 @@ constexpr std::int32_t kStreamWindow = 64 * 1024 * 1024;
 constexpr std::int32_t kConnectionWindow = 1 << 30;
 constexpr std::uint32_t kMaxFrameSize = 1 << 20;
 constexpr std::uint32_t kMaxConcurrentStreams = 256;
-// Header lists refused with 431 before a connection that goes on sending them
-// is ended with ENHANCE_YOUR_CALM.
+// Header lists refused (431 or a reset) before a connection that goes on
+// sending them is ended with ENHANCE_YOUR_CALM.
 constexpr unsigned kHeaderListRefusals = 2;
+// How many times the limit a header list may decode to before its fields are
+// no longer even looked at.
+constexpr std::size_t kHeaderListGiveUp = 16;
 constexpr std::size_t kFieldOverhead = 32;
 
 }  // namespace
@@ -58,14 +61,24 @@ struct Http2Callbacks {
                     std::uint8_t, void* p) {
     auto* session = self(p);
     auto* s = stream(session, frame->hd.stream_id);
-    if (!s || s->header_list_too_large) return 0;
+    if (!s) return 0;
     // Compressed fields can name earlier ones: a few bytes on the wire may
     // decode to kilobytes. Count what they decode to and stop keeping them
-    // once the advertised limit is passed.
+    // once the advertised limit is passed; a list that then ends soon is
+    // answered 431.
     s->header_list_bytes += namelen + valuelen + kFieldOverhead;
     if (s->header_list_bytes > session->limits_.max_header_bytes) {
-      s->header_list_too_large = true;
-      s->request = Request{};
+      if (!s->header_list_too_large) {
+        s->header_list_too_large = true;
+        s->request = Request{};
+      }
+      // Far past it, stop looking: the decoder then only keeps its table in
+      // step, without checking or handing on each field (which costs per
+      // decoded byte), and the stream is reset.
+      if (s->header_list_bytes > kHeaderListGiveUp * session->limits_.max_header_bytes) {
+        ++session->header_list_refusals_;
+        return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+      }
       return 0;
     }
     std::string_view n(reinterpret_cast<const char*>(name), namelen);
@@ -100,11 +113,11 @@ struct Http2Callbacks {
     auto* s = stream(session, id);
     if (!s) return 0;
     if (frame->hd.type == NGHTTP2_HEADERS && s->header_list_too_large && !s->dispatched) {
-      if (++session->header_list_refusals_ > kHeaderListRefusals) {
-        nghttp2_session_terminate_session(session->session_, NGHTTP2_ENHANCE_YOUR_CALM);
-        return 0;
+      // A connection past its refusals goes away (see feed) without an answer.
+      if (++session->header_list_refusals_ <= kHeaderListRefusals) {
+        answer_early(session, id, s, header_list_too_large());
       }
-      answer_early(session, id, s, header_list_too_large());
+      s->too_large = s->dispatched = true;
       return 0;
     }
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
@@ -191,6 +204,10 @@ Http2Session::~Http2Session() { nghttp2_session_del(session_); }
 
 bool Http2Session::feed(const std::uint8_t* data, std::size_t size) {
   ssize_t rv = nghttp2_session_mem_recv(session_, data, size);
+  if (header_list_refusals_ > kHeaderListRefusals && !calming_down_) {
+    calming_down_ = true;
+    go_away(NGHTTP2_ENHANCE_YOUR_CALM);
+  }
   return rv >= 0;
 }
 

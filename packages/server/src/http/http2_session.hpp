@@ -59,6 +59,7 @@ class Http2Session {
   std::unordered_map<std::int32_t, std::unique_ptr<Stream>> streams_;
   std::uint64_t streams_begun_ = 0;
   unsigned header_list_refusals_ = 0;
+  bool calming_down_ = false;  // sent away for its header lists
 };
 
 }  // namespace plotforge::server::http

@@ -18,6 +18,7 @@ struct Client {
     std::string status;
     std::string body;
     bool closed = false;
+    uint32_t error_code = 0;  // of the stream's close
   };
   using Fields = std::vector<std::pair<std::string, std::string>>;
 
@@ -39,8 +40,9 @@ struct Client {
           return 0;
         });
     nghttp2_session_callbacks_set_on_stream_close_callback(
-        cbs, [](nghttp2_session*, int32_t id, uint32_t, void* p) {
+        cbs, [](nghttp2_session*, int32_t id, uint32_t error_code, void* p) {
           static_cast<Client*>(p)->responses[id].closed = true;
+          static_cast<Client*>(p)->responses[id].error_code = error_code;
           return 0;
         });
     nghttp2_session_callbacks_set_on_frame_recv_callback(
@@ -115,9 +117,9 @@ struct Client {
 };
 
 // The client's encoder stores one field in its table and then names it by
-// index, one byte per repeat: about 25 kB on the wire, 70 MB decoded.
-Client::Fields header_list_bomb() {
-  return Client::Fields(25000, {"x-bomb", std::string(2900, 'b')});
+// index, one byte per repeat: `copies` fields of about 2.9 kB decoded each.
+Client::Fields header_list_bomb(std::size_t copies) {
+  return Client::Fields(copies, {"x-bomb", std::string(2900, 'b')});
 }
 
 TEST(Http2Session, RequestsReachTheServiceAndRepliesReturnOnTheirStreams) {
@@ -179,34 +181,30 @@ TEST(Http2Session, GarbageAfterThePrefaceEndsTheSession) {
   EXPECT_FALSE(server.want_write());
 }
 
-}  // namespace
-}  // namespace plotforge::server::http
-
-namespace plotforge::server::http {
-namespace {
-
 TEST(Http2Session, HeaderListsPastTheLimitAreRefusedAndRepeatersSentAway) {
   int served = 0;
-  Http2Session server(Limits{}, [&](int32_t id, Request) {
-    ++served;
-    (void)id;
-  });
+  Http2Session server(Limits{}, [&](int32_t, Request) { ++served; });
   Client client;
-  auto bomb = header_list_bomb();
-  int32_t first = client.request("GET", "/graph?", nullptr, bomb);
-  // At the limit still served.
+  // Just over the limit is answered 431; far over it (2 kB that decode to
+  // 6 MB) the stream is reset without the fields being looked at.
+  int32_t over = client.request("GET", "/graph?", nullptr, header_list_bomb(100));
   Client::Fields at_limit = {{"x-fill", std::string(65536 - 5 * 32 - 52, 'f')}};
   int32_t fits = client.request("GET", "/graph?", nullptr, at_limit);
   client.exchange(server);
-  EXPECT_EQ(client.responses[first].status, "431");
-  EXPECT_NE(client.responses[first].body.find("REQUEST_HEADER_FIELDS_TOO_LARGE"),
-            std::string::npos);
+  EXPECT_EQ(client.responses[over].status, "431");
+  EXPECT_NE(client.responses[over].body.find("REQUEST_HEADER_FIELDS_TOO_LARGE"), std::string::npos);
   EXPECT_EQ(served, 1);
   server.submit_reply(fits, Reply::empty(204));
   client.exchange(server);
   EXPECT_EQ(client.responses[fits].status, "204");
 
-  // The decoder stayed in step: a plain request after the refusal is served.
+  int32_t bomb = client.request("GET", "/graph?", nullptr, header_list_bomb(2000));
+  client.exchange(server);
+  EXPECT_EQ(client.responses[bomb].status, "");
+  EXPECT_TRUE(client.responses[bomb].closed);
+  EXPECT_NE(client.responses[bomb].error_code, NGHTTP2_NO_ERROR);
+
+  // The decoder stayed in step: a plain request after the refusals is served.
   int32_t plain = client.request("GET", "/graph?", nullptr);
   client.exchange(server);
   EXPECT_EQ(served, 2);
@@ -215,12 +213,8 @@ TEST(Http2Session, HeaderListsPastTheLimitAreRefusedAndRepeatersSentAway) {
   EXPECT_EQ(client.responses[plain].status, "204");
   EXPECT_FALSE(client.goaway);
 
-  // Refused once more, then the connection is told to calm down.
-  int32_t second = client.request("GET", "/graph?", nullptr, bomb);
-  client.exchange(server);
-  EXPECT_EQ(client.responses[second].status, "431");
-  EXPECT_FALSE(client.goaway);
-  client.request("GET", "/graph?", nullptr, bomb);
+  // A third refusal tells the connection to calm down.
+  client.request("GET", "/graph?", nullptr, header_list_bomb(100));
   client.exchange(server);
   EXPECT_EQ(client.goaway, NGHTTP2_ENHANCE_YOUR_CALM);
   EXPECT_EQ(served, 2);
