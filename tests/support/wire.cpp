@@ -25,24 +25,26 @@ int wait_ms(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// Reads until the peer closes (true) or `deadline` passes (false), keeping
+// what arrives in `into` when given.
+bool read_until_closed(int fd, Clock::time_point deadline, std::string* into) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, wait_ms(deadline)) <= 0) return false;
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return true;
+    if (into) into->append(buf, static_cast<std::size_t>(n));
+  }
+}
+
 Exchange exchange_plain(int fd, const std::string& bytes, ClientEnd end,
                         std::chrono::milliseconds wait) {
   Exchange result;
   auto start = Clock::now();
   send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   if (end != ClientEnd::KeepOpen) shutdown(fd, SHUT_WR);
-  auto deadline = start + wait;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, wait_ms(deadline)) <= 0) break;
-    char buf[4096];
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) {
-      result.closed = true;
-      break;
-    }
-    result.reply.append(buf, static_cast<std::size_t>(n));
-  }
+  result.closed = read_until_closed(fd, start + wait, &result.reply);
   result.took = since(start);
   return result;
 }
@@ -80,16 +82,7 @@ Exchange exchange_tls(int fd, const std::string& bytes, ClientEnd end,
     // The TLS session ended (or the wait ran out); the connection is closed
     // only once the TCP stream ends too, which a server waiting for our
     // close_notify would put off.
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, wait_ms(deadline)) <= 0) break;
-      char buf[4096];
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) {
-        result.closed = true;
-        break;
-      }
-    }
+    result.closed = read_until_closed(fd, deadline, nullptr);
     result.took = since(start);
   }
   SSL_free(ssl);
