@@ -89,6 +89,16 @@ asio::awaitable<void> async_main() {
   if (auto limit = byte_setting("PLOTFORGE_MAX_BODY_BYTES")) settings.max_body_bytes = *limit;
   settings.body_budget_bytes = byte_setting("PLOTFORGE_BODY_BUDGET_BYTES");
   if (auto budget = byte_setting("PLOTFORGE_STORE_BYTES")) config.store_bytes = *budget;
+  if (auto seconds = core::env_var("PLOTFORGE_KEEP_ALIVE_SECONDS")) {
+    auto n = parse_count(*seconds);
+    if (!n || *n > 86400) {
+      std::cerr << "plotforge: PLOTFORGE_KEEP_ALIVE_SECONDS must be a whole number of seconds "
+                   "from 1 to 86400, got \""
+                << *seconds << "\"" << std::endl;
+      exit_now(1);
+    }
+    settings.keep_alive = std::chrono::seconds(*n);
+  }
 
   auto result = co_await server::run(std::move(config), std::move(settings));
   if (!result) {

@@ -68,6 +68,13 @@ TEST_F(Routes, ConsequencesTable) {
       {"GET", "/charts", 405, 404, nullptr, nullptr},
       {"PUT", "/charts", 400, 405, "application/json", "{"},
       {"PUT", "/charts", 405, 405, "text/plain", "{}"},
+      // The media type must parse; parameters are ignored once it does.
+      {"PUT", "/charts", 400, 405, "application/json; charset=\"utf-8\"", "{"},
+      {"PUT", "/charts", 400, 405, "Application/JSON ;charset=utf-8", "{"},
+      {"PUT", "/charts", 405, 405, "application / json", "{"},
+      {"PUT", "/charts", 405, 405, "application/json; charset", "{"},
+      {"PUT", "/charts", 405, 405, "application/json; =x", "{"},
+      {"PUT", "/charts", 405, 405, "application/json; charset=\"utf-8", "{"},
       {"PUT", "/charts/extra", 405, 405, "application/json", "{}"},
       {"PUT", "/nothing", 405, 405, nullptr, "{}"},
       {"POST", "/graph?", 405, 405, nullptr, nullptr},
@@ -137,6 +144,16 @@ TEST_F(Routes, CrossOrigin) {
     EXPECT_NE(headers.find("host"), std::string::npos);
     EXPECT_FALSE(ok.header("access-control-allow-credentials"));
     EXPECT_FALSE(ok.header("access-control-max-age"));
+
+    // Field lines of the list combine, and each of their entries is checked.
+    Call two_lines{"OPTIONS", service->url("/charts"), {"Origin: https://app.example"}};
+    two_lines.protocol = protocol;
+    two_lines.headers.push_back("Access-Control-Request-Method: PUT");
+    two_lines.headers.push_back("Access-Control-Request-Headers: content-type");
+    two_lines.headers.push_back("Access-Control-Request-Headers: authorization");
+    EXPECT_EQ(fetch(two_lines).status, 500);
+    two_lines.headers.back() = "Access-Control-Request-Headers: host";
+    EXPECT_EQ(fetch(two_lines).status, 200);
 
     EXPECT_EQ(preflight("DELETE", "content-type").status, 500);
     Answer bad_header = preflight("PUT", "authorization");

@@ -95,6 +95,36 @@ TEST(StartUp, HttpsNeedsUsableTlsMaterial) {
   }
 }
 
+// OpenSSL's own pass-phrase prompt would read the terminal or standard input
+// and leave start-up waiting there; start-up stops at once instead.
+TEST(StartUp, EncryptedKeysStopStartUpWithoutAPrompt) {
+  const std::string dir = tls_files().dir;
+  const struct {
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"pkcs8.pem", "openssl pkcs8 -topk8 -v2 aes-256-cbc -passout pass:secret -in "},
+      {"traditional.pem", "openssl rsa -aes128 -traditional -passout pass:secret -in "},
+  };
+  for (const auto& c : cases) {
+    std::string key = dir + "/" + c.name;
+    std::string command = c.command + tls_files().key + " -out " + key + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto start = std::chrono::steady_clock::now();
+    Exit e = run_to_exit({{"NO_GPU", "1"},
+                          {"ORVANE_GRAPHICS_PORT", "0"},
+                          {"ORVANE_GRAPHICS_TLS_CERT", tls_files().cert},
+                          {"ORVANE_GRAPHICS_TLS_KEY", key}},
+                         std::chrono::seconds(10), Stdin::OpenPipe);
+    EXPECT_EQ(e.status, 1) << c.name << ": " << e.err;
+    EXPECT_TRUE(contains(e.err,
+                         "error binding to 127.0.0.1:0: key contains an invalid key, the "
+                         "key is encrypted"))
+        << c.name << ": " << e.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+  }
+}
+
 TEST(StartUp, WorkerCountMustBeAPositiveNumber) {
   for (const char* bad : {"0", "many", "-1"}) {
     Exit e = run_to_exit({{"PLOTFORGE_WORKER_THREADS", bad}, {"NO_GPU", "1"}});

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,25 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A port that was free a moment ago: the hrefs carry the configured port, so
-// the service cannot be started on port 0 here.
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 class StoredParts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    service_ = new Service(Env{{"ORVANE_GRAPHICS_PROTOCOL", "http"},
-                               {"ORVANE_GRAPHICS_PORT", std::to_string(free_port())}});
+    // Port 0: the hrefs must name the port the service really listens on.
+    service_ = new Service(Env{{"ORVANE_GRAPHICS_PROTOCOL", "http"}});
     dir_ = new fs::path(fs::temp_directory_path() / ("stored_parts_" + std::to_string(::getpid())));
     fs::create_directories(*dir_);
   }

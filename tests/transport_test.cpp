@@ -2,6 +2,7 @@
 // and bad input that must not disturb other clients.
 #include "support/client.hpp"
 #include "support/service.hpp"
+#include "support/wire.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,35 +17,10 @@
 namespace plotforge::testing {
 namespace {
 
-int connect_to(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Sends `bytes` and reads until the server closes or `wait_ms` pass quietly.
+// Sends `bytes` and reads until the server closes or `wait_ms` pass.
 std::string exchange(int port, const std::string& bytes, int wait_ms = 2000) {
-  int fd = connect_to(port);
-  if (fd < 0) return "(no connection)";
-  send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  std::string reply;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0) break;
-    char buf[4096];
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    reply.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return reply;
+  return exchange(port, bytes, false, ClientEnd::KeepOpen, std::chrono::milliseconds(wait_ms))
+      .reply;
 }
 
 TEST(Transport, ProtocolChoice) {

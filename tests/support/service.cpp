@@ -22,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> make_env(const Env& extra) {
   Env env;
-  for (const char* keep : {"PATH", "HOME", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "VK_ICD_FILENAMES"}) {
+  for (const char* keep :
+       {"PATH", "HOME", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "TSAN_OPTIONS", "VK_ICD_FILENAMES"}) {
     if (const char* v = std::getenv(keep)) env[keep] = v;
   }
   for (const auto& [k, v] : extra) env[k] = v;
@@ -31,17 +32,25 @@ std::vector<std::string> make_env(const Env& extra) {
   return out;
 }
 
-// With `err_fd` null, standard error goes to the standard output pipe.
-int spawn(const Env& env, int* out_fd, int* err_fd, const std::vector<std::string>& launcher = {}) {
-  int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+// With `err_fd` null, standard error goes to the standard output pipe. With
+// `in_fd` null, standard input is /dev/null; else a pipe whose writing end
+// `in_fd` receives.
+int spawn(const Env& env, int* out_fd, int* err_fd, const std::vector<std::string>& launcher = {},
+          int* in_fd = nullptr) {
+  int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      (in_fd && pipe2(in_pipe, O_CLOEXEC) != 0)) {
     throw std::runtime_error("pipe failed");
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_fd ? err_pipe[1] : out_pipe[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (in_fd) {
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
 
   auto strings = make_env(env);
   std::vector<char*> envp;
@@ -57,6 +66,10 @@ int spawn(const Env& env, int* out_fd, int* err_fd, const std::vector<std::strin
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (in_fd) {
+    close(in_pipe[0]);
+    *in_fd = in_pipe[1];
+  }
   if (rc != 0) throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
   *out_fd = out_pipe[0];
   if (err_fd) {
@@ -125,9 +138,9 @@ std::string Service::output() {
 
 bool Service::alive() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
-Exit run_to_exit(const Env& env, std::chrono::milliseconds limit) {
-  int out_fd, err_fd;
-  pid_t pid = spawn(env, &out_fd, &err_fd);
+Exit run_to_exit(const Env& env, std::chrono::milliseconds limit, Stdin in) {
+  int out_fd, err_fd, in_fd = -1;
+  pid_t pid = spawn(env, &out_fd, &err_fd, {}, in == Stdin::OpenPipe ? &in_fd : nullptr);
   Exit result;
   auto deadline = Clock::now() + limit;
   bool out_open = true, err_open = true;
@@ -140,6 +153,7 @@ Exit run_to_exit(const Env& env, std::chrono::milliseconds limit) {
   waitpid(pid, &status, 0);
   close(out_fd);
   close(err_fd);
+  if (in_fd >= 0) close(in_fd);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

@@ -46,9 +46,15 @@ class Service {
   std::string out_;
 };
 
+enum class Stdin {
+  DevNull,
+  OpenPipe,  // a pipe kept open and silent, as a desktop application starts a child
+};
+
 // Runs plotforge to its end (or kills it after `limit`) and collects its
 // status and output: for start-up failures.
-Exit run_to_exit(const Env& env, std::chrono::milliseconds limit = std::chrono::seconds(10));
+Exit run_to_exit(const Env& env, std::chrono::milliseconds limit = std::chrono::seconds(10),
+                 Stdin in = Stdin::DevNull);
 
 // A self-signed certificate and PKCS#8 key for 127.0.0.1, made once per test
 // run in a temporary folder.

@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <functional>
 #include <iostream>
 
 namespace asio = boost::asio;
@@ -33,25 +34,29 @@ asio::awaitable<core::Expected<void, RunFailure>> run(Config config, ServeSettin
   auto executor = co_await asio::this_coro::executor;
   std::string protocol = config.protocol;
 
-  std::shared_ptr<const RouteTree> tree;
+  // The routes are built once listening succeeded: the hrefs of the store
+  // replies name the port really bound (port 0 picks one).
+  std::function<std::shared_ptr<const RouteTree>(const Config&)> build_routes;
   if (config.no_gpu) {
     core::log::warn("server", "NO_GPU Set, No Images Will Be Generated");
-    tree = liveness_routes();
+    build_routes = [](const Config&) { return liveness_routes(); };
   } else {
     SharedBackend backend;
     if (auto started = server::start_backend(config, backend); !started) {
       co_return core::fail(RunFailure{RunFailure::Kind::Server, std::move(started).error(), {}});
     }
     auto state = State::create(kCacheCapacity, config.store_bytes);
-    tree = server::routes(config, std::move(backend), std::move(state));
+    build_routes = [backend = std::move(backend), state = std::move(state)](const Config& bound) {
+      return server::routes(bound, backend, state);
+    };
   }
 
   std::string address = to_string(config.address);
   http::ConnectionContext context;
-  context.service = std::make_shared<const http::Service>(as_service(tree));
   context.limits.max_body_bytes = settings.max_body_bytes;
   context.limits.body_budget = std::make_shared<http::BodyBudget>(
       settings.body_budget_bytes.value_or(settings.max_body_bytes));
+  context.limits.keep_alive = settings.keep_alive;
   context.pool = settings.pool;
 
   bool tls = protocol == "https";
@@ -72,8 +77,10 @@ asio::awaitable<core::Expected<void, RunFailure>> run(Config config, ServeSettin
   if (!acceptor) {
     co_return core::fail(start_up_failure("error binding to " + address + ": " + acceptor.error()));
   }
+  config.address = acceptor->local_endpoint();
+  context.service = std::make_shared<const http::Service>(as_service(build_routes(config)));
   core::log::info(http::kLogTarget, std::string("listening on ") + (tls ? "https://" : "http://") +
-                                        to_string(acceptor->local_endpoint()));
+                                        to_string(config.address));
 
   std::string error = co_await http::accept_loop(*acceptor, context);
   core::log::error(http::kLogTarget, "server error: " + error);

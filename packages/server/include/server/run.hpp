@@ -11,6 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct ServeSettings {
   // Bytes of request bodies buffered at once, all connections together; none:
   // max_body_bytes.
   std::optional<std::uint64_t> body_budget_bytes;
+  // How long an idle connection is kept: HTTP/1.1 between requests, HTTP/2
+  // with no stream open.
+  std::chrono::milliseconds keep_alive = std::chrono::seconds(60);
   ExecutorPool* pool = nullptr;  // where connections and request handlers run
 };
 

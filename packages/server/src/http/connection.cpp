@@ -15,6 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <nghttp2/nghttp2.h>
 #include <openssl/ssl.h>
 
 #include <chrono>
@@ -48,6 +49,9 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection<Stream>> {
   bool dirty = false;   // output may be pending
   bool reading = true;  // the reader still runs
   bool writing = true;  // the writer still runs
+  // Since when no stream has been open (as last seen by the writer).
+  std::chrono::steady_clock::time_point idle_since = std::chrono::steady_clock::now();
+  std::uint64_t streams_seen = 0;
 
   void wake() {
     dirty = true;
@@ -85,7 +89,20 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection<Stream>> {
       }
       if (!reading || (!session->want_read() && !session->want_write())) break;
       if (dirty) continue;
-      wake_timer.expires_at(asio::steady_timer::time_point::max());
+      // With no stream open the connection only holds a descriptor: after the
+      // keep-alive time it is told to go away.
+      auto now = std::chrono::steady_clock::now();
+      if (session->has_open_streams() || session->streams_begun() != streams_seen) {
+        idle_since = now;
+        streams_seen = session->streams_begun();
+      }
+      bool idle = !session->has_open_streams();
+      auto idle_deadline = idle_since + context.limits.keep_alive;
+      if (idle && now >= idle_deadline) {
+        session->go_away(NGHTTP2_NO_ERROR);
+        continue;
+      }
+      wake_timer.expires_at(idle ? idle_deadline : asio::steady_timer::time_point::max());
       co_await wake_timer.async_wait(tuple);
     }
     writing = false;
@@ -143,8 +160,8 @@ bool alpn_is_h2(TlsStream& stream) {
 // Closes `socket` when the watchdog expires; ends the watch on destruction.
 class WatchScope {
  public:
-  explicit WatchScope(asio::ip::tcp::socket& socket)
-      : watch_(std::make_shared<Watchdog>(socket.get_executor())) {
+  WatchScope(asio::ip::tcp::socket& socket, Watchdog::Clock::duration recheck)
+      : watch_(std::make_shared<Watchdog>(socket.get_executor(), recheck)) {
     close_on_expiry(socket);
     asio::co_spawn(socket.get_executor(), Watchdog::run(watch_), asio::detached);
   }
@@ -169,7 +186,9 @@ class WatchScope {
 asio::awaitable<void> run_connection(asio::ip::tcp::socket socket,
                                      const ConnectionContext& context) {
   // Stopped (by its destructor) only after every stream below is gone.
-  WatchScope watch(socket);
+  // The keep-alive time is the shortest deadline, and the one set after a
+  // request without one: look at least twice within it.
+  WatchScope watch(socket, std::min<Watchdog::Clock::duration>(30s, context.limits.keep_alive / 2));
   Watchdog& watchdog = *watch;
   beast::flat_buffer buffer;
 
@@ -187,7 +206,12 @@ asio::awaitable<void> run_connection(asio::ip::tcp::socket socket,
     } else {
       co_await serve_http1(stream, buffer, *context.service, context.limits, watchdog);
     }
-    // A peer that already went away cannot take a close_notify; ignore errors.
+    // Our close_notify goes out, but the peer's is not waited for: a peer
+    // that sent a broken request, or went away, may never send one, and
+    // nothing it could still say is read. A peer that already went away
+    // cannot take ours either; ignore errors.
+    SSL_set_shutdown(stream.native_handle(),
+                     SSL_get_shutdown(stream.native_handle()) | SSL_RECEIVED_SHUTDOWN);
     watchdog.expires_after(5s);
     auto [sec] = co_await stream.async_shutdown(tuple);
     (void)sec;

@@ -2,8 +2,10 @@
 
 #include "error_response.hpp"
 #include "http/body_budget.hpp"
+#include "http/request_target.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http.hpp>
 
@@ -18,8 +20,7 @@ namespace plotforge::server::http {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kHeaderDeadline = 60s;  // idle keep-alive and a header that stalls
-constexpr auto kBodyDeadline = 300s;   // tens of MB on loopback take far less
+constexpr auto kBodyDeadline = 300s;  // tens of MB on loopback take far less
 constexpr auto kWriteDeadline = 300s;
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -38,6 +39,22 @@ asio::awaitable<boost::system::error_code> send(Stream& stream, Reply reply, boo
   watchdog.expires_after(kWriteDeadline);
   auto [ec, n] = co_await bhttp::async_write(stream, res, tuple);
   co_return ec;
+}
+
+Reply malformed() { return error_reply(400, "BAD_REQUEST", "Malformed HTTP request"); }
+
+// Read errors after which nothing can be written: the socket is gone, or the
+// watchdog closed it.
+bool connection_gone(const boost::system::error_code& ec) {
+  return ec == beast::error::timeout || ec == asio::error::connection_reset ||
+         ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
+         ec == asio::error::broken_pipe;
+}
+
+// Framing that the standard says a server must refuse: a transfer coding
+// other than chunked last leaves the body's end unknown.
+bool framing_is_unsound(const bhttp::request_parser<bhttp::string_body>& parser) {
+  return parser.get().count(bhttp::field::transfer_encoding) > 0 && !parser.chunked();
 }
 
 template <class Stream>
@@ -70,12 +87,10 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
     parser.header_limit(limits.max_header_bytes);
     parser.body_limit(limits.max_body_bytes);
 
-    watchdog.expires_after(kHeaderDeadline);
+    watchdog.expires_after(limits.keep_alive);
     auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, tuple);
     if (ec == bhttp::error::header_limit) {
-      co_await send(
-          stream, error_reply(431, "REQUEST_HEADER_FIELDS_TOO_LARGE", "Request headers too large"),
-          false, watchdog);
+      co_await send(stream, header_list_too_large(), false, watchdog);
       co_return close(stream);
     }
     if (ec == bhttp::error::body_limit) {
@@ -83,14 +98,12 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
       co_await send(stream, body_too_large(limits.max_body_bytes), false, watchdog);
       co_return co_await close_after_refusal(stream, watchdog);
     }
-    if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout ||
-        ec == asio::error::eof || ec == asio::error::connection_reset ||
-        ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
+    if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
+        ec == asio::ssl::error::stream_truncated || connection_gone(ec)) {
       co_return;
     }
-    if (ec) {
-      co_await send(stream, error_reply(400, "BAD_REQUEST", "Malformed HTTP request"), false,
-                    watchdog);
+    if (ec || framing_is_unsound(parser)) {
+      co_await send(stream, malformed(), false, watchdog);
       co_return close(stream);
     }
 
@@ -120,7 +133,13 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
           co_await send(stream, body_too_large(limits.max_body_bytes), false, watchdog);
           co_return close(stream);
         }
-        if (bec) co_return;
+        if (connection_gone(bec)) co_return;
+        // A broken chunk, or the peer's end of sending inside the body: the
+        // peer may still read, so it hears why before the close.
+        if (bec) {
+          co_await send(stream, malformed(), false, watchdog);
+          co_return close(stream);
+        }
         // A chunked body grows by what arrived.
         if (!lease.grow_to(parser.get().body().size())) {
           co_await send(stream, body_budget_exhausted(limits.body_budget->limit()), false,
@@ -134,7 +153,7 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
     auto message = parser.release();
     Request request;
     request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
+    request.target = origin_form(message.target());
     for (const auto& field : message) {
       request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }

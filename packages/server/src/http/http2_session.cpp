@@ -16,7 +16,11 @@ struct Http2Session::Stream {
   Request request;
   BodyLease lease;                 // the body's bytes, until the stream closes
   bool reset_after_reply = false;  // the body is refused: end the stream once answered
-  bool too_large = false;          // answered 413; further data is dropped
+  // The decoded size of the header list so far, counted as the protocol
+  // counts it: name, value and 32 bytes per field.
+  std::size_t header_list_bytes = 0;
+  bool header_list_too_large = false;  // fields past the limit are not kept
+  bool too_large = false;              // answered early (413, 431); further data is dropped
   bool dispatched = false;
   bool head = false;  // a HEAD request: the reply goes without its body
   // The reply being sent: kept alive until the stream closes.
@@ -32,6 +36,13 @@ constexpr std::int32_t kStreamWindow = 64 * 1024 * 1024;
 constexpr std::int32_t kConnectionWindow = 1 << 30;
 constexpr std::uint32_t kMaxFrameSize = 1 << 20;
 constexpr std::uint32_t kMaxConcurrentStreams = 256;
+// Header lists refused (431 or a reset) before a connection that goes on
+// sending them is ended with ENHANCE_YOUR_CALM.
+constexpr unsigned kHeaderListRefusals = 2;
+// How many times the limit a header list may decode to before its fields are
+// no longer even looked at.
+constexpr std::size_t kHeaderListGiveUp = 16;
+constexpr std::size_t kFieldOverhead = 32;
 
 }  // namespace
 
@@ -47,14 +58,35 @@ struct Http2Callbacks {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     self(p)->streams_.emplace(frame->hd.stream_id,
                               std::make_unique<Http2Session::Stream>(self(p)->limits_.body_budget));
+    ++self(p)->streams_begun_;
     return 0;
   }
 
   static int header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
                     std::size_t namelen, const std::uint8_t* value, std::size_t valuelen,
                     std::uint8_t, void* p) {
-    auto* s = stream(self(p), frame->hd.stream_id);
+    auto* session = self(p);
+    auto* s = stream(session, frame->hd.stream_id);
     if (!s) return 0;
+    // Compressed fields can name earlier ones: a few bytes on the wire may
+    // decode to kilobytes. Count what they decode to and stop keeping them
+    // once the advertised limit is passed; a list that then ends soon is
+    // answered 431.
+    s->header_list_bytes += namelen + valuelen + kFieldOverhead;
+    if (s->header_list_bytes > session->limits_.max_header_bytes) {
+      if (!s->header_list_too_large) {
+        s->header_list_too_large = true;
+        s->request = Request{};
+      }
+      // Far past it, stop looking: the decoder then only keeps its table in
+      // step, without checking or handing on each field (which costs per
+      // decoded byte), and the stream is reset.
+      if (s->header_list_bytes > kHeaderListGiveUp * session->limits_.max_header_bytes) {
+        ++session->header_list_refusals_;
+        return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+      }
+      return 0;
+    }
     std::string_view n(reinterpret_cast<const char*>(name), namelen);
     std::string_view v(reinterpret_cast<const char*>(value), valuelen);
     auto& req = s->request;
@@ -87,6 +119,14 @@ struct Http2Callbacks {
     std::int32_t id = frame->hd.stream_id;
     auto* s = stream(session, id);
     if (!s) return 0;
+    if (frame->hd.type == NGHTTP2_HEADERS && s->header_list_too_large && !s->dispatched) {
+      // A connection past its refusals goes away (see feed) without an answer.
+      if (++session->header_list_refusals_ <= kHeaderListRefusals) {
+        answer_early(session, id, s, header_list_too_large());
+      }
+      s->too_large = s->dispatched = true;
+      return 0;
+    }
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
       if (auto length = s->request.header("content-length")) {
         std::uint64_t n = 0;
@@ -192,6 +232,10 @@ Http2Session::~Http2Session() { nghttp2_session_del(session_); }
 
 bool Http2Session::feed(const std::uint8_t* data, std::size_t size) {
   ssize_t rv = nghttp2_session_mem_recv(session_, data, size);
+  if (header_list_refusals_ > kHeaderListRefusals && !calming_down_) {
+    calming_down_ = true;
+    go_away(NGHTTP2_ENHANCE_YOUR_CALM);
+  }
   return rv >= 0;
 }
 
@@ -230,6 +274,10 @@ void Http2Session::submit_reply(std::int32_t stream_id, Reply reply) {
   bool has_body = !s.reply.body.empty() && !s.head;
   nghttp2_submit_response(session_, stream_id, nva.data(), nva.size(),
                           has_body ? &provider : nullptr);
+}
+
+void Http2Session::go_away(std::uint32_t error_code) {
+  nghttp2_session_terminate_session(session_, error_code);
 }
 
 bool Http2Session::want_read() const { return nghttp2_session_want_read(session_) != 0; }

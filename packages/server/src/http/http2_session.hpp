@@ -35,6 +35,15 @@ class Http2Session {
   // Queues the reply of a stream; ignored when the stream is gone.
   void submit_reply(std::int32_t stream_id, Reply reply);
 
+  // Ends the connection: a GOAWAY with `error_code` is queued, after which
+  // the session reads nothing more.
+  void go_away(std::uint32_t error_code);
+
+  // Whether a stream is open, and how many have begun since the start: a
+  // connection with none open and none begun for a while is idle.
+  [[nodiscard]] bool has_open_streams() const { return !streams_.empty(); }
+  [[nodiscard]] std::uint64_t streams_begun() const { return streams_begun_; }
+
   // Whether the session still reads or writes; when both are false the
   // connection is done.
   [[nodiscard]] bool want_read() const;
@@ -48,6 +57,9 @@ class Http2Session {
   OnRequest on_request_;
   nghttp2_session* session_ = nullptr;
   std::unordered_map<std::int32_t, std::unique_ptr<Stream>> streams_;
+  std::uint64_t streams_begun_ = 0;
+  unsigned header_list_refusals_ = 0;
+  bool calming_down_ = false;  // sent away for its header lists
 };
 
 }  // namespace plotforge::server::http

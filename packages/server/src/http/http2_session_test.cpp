@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
+#include <vector>
 
 namespace plotforge::server::http {
 namespace {
@@ -16,7 +18,9 @@ struct Client {
     std::string status;
     std::string body;
     bool closed = false;
+    uint32_t error_code = 0;  // of the stream's close
   };
+  using Fields = std::vector<std::pair<std::string, std::string>>;
 
   Client() {
     nghttp2_session_callbacks* cbs;
@@ -36,26 +40,39 @@ struct Client {
           return 0;
         });
     nghttp2_session_callbacks_set_on_stream_close_callback(
-        cbs, [](nghttp2_session*, int32_t id, uint32_t, void* p) {
+        cbs, [](nghttp2_session*, int32_t id, uint32_t error_code, void* p) {
           static_cast<Client*>(p)->responses[id].closed = true;
+          static_cast<Client*>(p)->responses[id].error_code = error_code;
           return 0;
         });
-    nghttp2_session_client_new(&session, cbs, this);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(
+        cbs, [](nghttp2_session*, const nghttp2_frame* f, void* p) {
+          if (f->hd.type == NGHTTP2_GOAWAY) static_cast<Client*>(p)->goaway = f->goaway.error_code;
+          return 0;
+        });
+    // Room to send the header lists that the server must refuse.
+    nghttp2_option* options;
+    nghttp2_option_new(&options);
+    nghttp2_option_set_max_send_header_block_length(options, std::size_t{1} << 27);
+    nghttp2_session_client_new2(&session, cbs, this, options);
+    nghttp2_option_del(options);
     nghttp2_session_callbacks_del(cbs);
     nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, nullptr, 0);
   }
   ~Client() { nghttp2_session_del(session); }
 
   // A request; `body` is sent as DATA without a content-length.
-  int32_t request(const std::string& method, const std::string& path, const std::string* body) {
+  int32_t request(const std::string& method, const std::string& path, const std::string* body,
+                  const Fields& extra = {}) {
     auto nv = [](const char* n, const std::string& v) {
       return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(n)),
                         reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), std::strlen(n),
                         v.size(), NGHTTP2_NV_FLAG_NONE};
     };
     static const std::string scheme = "http", authority = "x";
-    nghttp2_nv hdrs[] = {nv(":method", method), nv(":scheme", scheme), nv(":authority", authority),
-                         nv(":path", path)};
+    std::vector<nghttp2_nv> hdrs = {nv(":method", method), nv(":scheme", scheme),
+                                    nv(":authority", authority), nv(":path", path)};
+    for (const auto& [n, v] : extra) hdrs.push_back(nv(n.c_str(), v));
     nghttp2_data_provider provider{};
     provider.source.ptr = const_cast<std::string*>(body);
     provider.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t len,
@@ -67,7 +84,8 @@ struct Client {
       if (b->empty()) *flags |= NGHTTP2_DATA_FLAG_EOF;
       return static_cast<ssize_t>(n);
     };
-    return nghttp2_submit_request(session, nullptr, hdrs, 4, body ? &provider : nullptr, nullptr);
+    return nghttp2_submit_request(session, nullptr, hdrs.data(), hdrs.size(),
+                                  body ? &provider : nullptr, nullptr);
   }
 
   // Moves bytes both ways until neither side has more to say.
@@ -95,7 +113,14 @@ struct Client {
 
   nghttp2_session* session;
   std::map<int32_t, Response> responses;
+  std::optional<uint32_t> goaway;
 };
+
+// The client's encoder stores one field in its table and then names it by
+// index, one byte per repeat: `copies` fields of about 2.9 kB decoded each.
+Client::Fields header_list_bomb(std::size_t copies) {
+  return Client::Fields(copies, {"x-bomb", std::string(2900, 'b')});
+}
 
 TEST(Http2Session, RequestsReachTheServiceAndRepliesReturnOnTheirStreams) {
   std::vector<std::pair<int32_t, Request>> seen;
@@ -154,6 +179,46 @@ TEST(Http2Session, GarbageAfterThePrefaceEndsTheSession) {
   EXPECT_TRUE(goaway);
   EXPECT_FALSE(server.want_read());
   EXPECT_FALSE(server.want_write());
+}
+
+TEST(Http2Session, HeaderListsPastTheLimitAreRefusedAndRepeatersSentAway) {
+  int served = 0;
+  Http2Session server(Limits{}, [&](int32_t, Request) { ++served; });
+  Client client;
+  // Just over the limit is answered 431; far over it (2 kB that decode to
+  // 6 MB) the stream is reset without the fields being looked at.
+  int32_t over = client.request("GET", "/graph?", nullptr, header_list_bomb(100));
+  Client::Fields at_limit = {{"x-fill", std::string(65536 - 5 * 32 - 52, 'f')}};
+  int32_t fits = client.request("GET", "/graph?", nullptr, at_limit);
+  client.exchange(server);
+  EXPECT_EQ(client.responses[over].status, "431");
+  EXPECT_NE(client.responses[over].body.find("REQUEST_HEADER_FIELDS_TOO_LARGE"), std::string::npos);
+  EXPECT_EQ(served, 1);
+  server.submit_reply(fits, Reply::empty(204));
+  client.exchange(server);
+  EXPECT_EQ(client.responses[fits].status, "204");
+
+  int32_t bomb = client.request("GET", "/graph?", nullptr, header_list_bomb(2000));
+  client.exchange(server);
+  EXPECT_EQ(client.responses[bomb].status, "");
+  EXPECT_TRUE(client.responses[bomb].closed);
+  EXPECT_NE(client.responses[bomb].error_code, NGHTTP2_NO_ERROR);
+
+  // The decoder stayed in step: a plain request after the refusals is served.
+  int32_t plain = client.request("GET", "/graph?", nullptr);
+  client.exchange(server);
+  EXPECT_EQ(served, 2);
+  server.submit_reply(plain, Reply::empty(204));
+  client.exchange(server);
+  EXPECT_EQ(client.responses[plain].status, "204");
+  EXPECT_FALSE(client.goaway);
+
+  // A third refusal tells the connection to calm down.
+  client.request("GET", "/graph?", nullptr, header_list_bomb(100));
+  client.exchange(server);
+  EXPECT_EQ(client.goaway, NGHTTP2_ENHANCE_YOUR_CALM);
+  EXPECT_EQ(served, 2);
+  EXPECT_FALSE(server.want_read());
 }
 
 }  // namespace

@@ -9,4 +9,8 @@ Reply body_too_large(std::uint64_t limit) {
                      "Request body larger than " + std::to_string(limit) + " bytes");
 }
 
+Reply header_list_too_large() {
+  return error_reply(431, "REQUEST_HEADER_FIELDS_TOO_LARGE", "Request headers too large");
+}
+
 }  // namespace plotforge::server::http

@@ -49,6 +49,13 @@ int select_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const un
   return SSL_TLSEXT_ERR_NOACK;
 }
 
+// Stands in for OpenSSL's default pass-phrase callback, which would prompt on
+// the terminal or read standard input and leave start-up waiting there.
+int refuse_pass_phrase(char*, int, int, void* asked) {
+  *static_cast<bool*>(asked) = true;
+  return -1;
+}
+
 }  // namespace
 
 core::Expected<std::shared_ptr<boost::asio::ssl::context>, std::string> make_tls_context(
@@ -74,7 +81,8 @@ core::Expected<std::shared_ptr<boost::asio::ssl::context>, std::string> make_tls
   // Certificate chain: the first certificate is the service's, the rest its chain.
   {
     BIO* bio = BIO_new_mem_buf(cert_pem->data(), static_cast<int>(cert_pem->size()));
-    X509* leaf = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    bool encrypted = false;  // a certificate never is; still, nothing prompts
+    X509* leaf = PEM_read_bio_X509(bio, nullptr, refuse_pass_phrase, &encrypted);
     if (!leaf || SSL_CTX_use_certificate(native, leaf) != 1) {
       X509_free(leaf);
       BIO_free(bio);
@@ -83,7 +91,7 @@ core::Expected<std::shared_ptr<boost::asio::ssl::context>, std::string> make_tls
     }
     X509_free(leaf);
     SSL_CTX_clear_chain_certs(native);
-    while (X509* extra = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    while (X509* extra = PEM_read_bio_X509(bio, nullptr, refuse_pass_phrase, &encrypted)) {
       SSL_CTX_add0_chain_cert(native, extra);
     }
     ERR_clear_error();
@@ -95,8 +103,15 @@ core::Expected<std::shared_ptr<boost::asio::ssl::context>, std::string> make_tls
   }
   {
     BIO* bio = BIO_new_mem_buf(key_pem->data(), static_cast<int>(key_pem->size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    bool encrypted = false;
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, refuse_pass_phrase, &encrypted);
     BIO_free(bio);
+    if (!key && encrypted) {
+      ERR_clear_error();
+      return core::fail(std::string(
+          "key contains an invalid key, the key is encrypted and pass phrases are not asked "
+          "for: give the key unencrypted"));
+    }
     if (!key) return core::fail("key contains an invalid key, " + openssl_reason());
     int ok = SSL_CTX_use_PrivateKey(native, key);
     EVP_PKEY_free(key);

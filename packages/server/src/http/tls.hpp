@@ -14,7 +14,9 @@ namespace plotforge::server::http {
 
 // Success: a context ready for server handshakes. Error: the reason, one of
 // "certificate parse error", "key contains no private key", "key contains an
-// invalid key, " + the TLS layer's reason, or a file that cannot be read.
+// invalid key, " + the TLS layer's reason (or, for a key encrypted with a pass
+// phrase, which is never prompted for, a reason saying so), or a file that
+// cannot be read.
 [[nodiscard]] core::Expected<std::shared_ptr<boost::asio::ssl::context>, std::string>
 make_tls_context(const std::string& cert_path, const std::string& key_path);
 

@@ -19,7 +19,10 @@ class Watchdog {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit Watchdog(boost::asio::any_io_executor executor) : timer_(std::move(executor)) {}
+  // Without a deadline the timer looks again every `recheck`, so a deadline
+  // set meanwhile is overrun by at most that much.
+  Watchdog(boost::asio::any_io_executor executor, Clock::duration recheck)
+      : timer_(std::move(executor)), recheck_(recheck) {}
 
   void expires_after(Clock::duration d) { deadline_ = Clock::now() + d; }
   void expires_never() { deadline_ = Clock::time_point::max(); }
@@ -39,6 +42,7 @@ class Watchdog {
 
  private:
   boost::asio::steady_timer timer_;
+  Clock::duration recheck_;
   Clock::time_point deadline_ = Clock::time_point::max();
   bool stopped_ = false;
   std::function<void()> on_expire_;

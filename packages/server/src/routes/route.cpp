@@ -1,5 +1,7 @@
 #include "routes/route.hpp"
 
+#include "routes/media_type.hpp"
+
 #include <core/ascii.hpp>
 
 #include <boost/asio/use_awaitable.hpp>
@@ -23,11 +25,9 @@ bool path_matches(std::string_view path, std::string_view word, PathRest rest) {
 
 bool is_json_content_type(std::optional<std::string_view> content_type) {
   if (!content_type) return true;
-  std::string_view media = core::trim_blanks(content_type->substr(0, content_type->find(';')));
-  auto slash = media.find('/');
-  if (slash == std::string_view::npos) return false;
-  return core::ascii_iequals(core::trim_blanks(media.substr(0, slash)), "application") &&
-         core::ascii_iequals(core::trim_blanks(media.substr(slash + 1)), "json");
+  auto media = parse_media_type(*content_type);
+  return media && core::ascii_iequals(media->type, "application") &&
+         core::ascii_iequals(media->subtype, "json");
 }
 
 std::optional<Refusal> check_method_and_path(const Request& request, std::string_view method,

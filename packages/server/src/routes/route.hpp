@@ -33,8 +33,8 @@ enum class PathRest { Anything, MustEnd };
 // exactly and, for MustEnd, nothing but one "/" follows.
 [[nodiscard]] bool path_matches(std::string_view path, std::string_view word, PathRest rest);
 
-// An absent Content-Type, or one whose media type is application/json
-// (case-insensitive, parameters ignored).
+// An absent Content-Type, or one that parses as a media type whose type and
+// subtype are application/json (case-insensitive, parameters ignored).
 [[nodiscard]] bool is_json_content_type(std::optional<std::string_view> content_type);
 
 // Runs the method and path checks; a refusal when one fails.

@@ -30,16 +30,20 @@ std::variant<Reply, Refusal> preflight(const CorsPolicy& cors, const Request& re
       std::find(cors.methods.begin(), cors.methods.end(), *method) == cors.methods.end()) {
     return Refusal::cors_forbidden(CorsForbiddenKind::MethodNotAllowed);
   }
-  if (auto headers = request.header("access-control-request-headers")) {
-    std::string_view rest = *headers;
-    while (true) {
+  // Field lines of a list field combine into one list (each line's entries
+  // in order); empty entries carry nothing and are skipped.
+  for (const auto& [name, value] : request.headers) {
+    if (!core::ascii_iequals(name, "access-control-request-headers")) continue;
+    std::string_view rest = value;
+    for (bool more = true; more;) {
       auto comma = rest.find(',');
-      std::string name = core::ascii_lower(core::trim_blanks(rest.substr(0, comma)));
-      if (std::find(cors.headers.begin(), cors.headers.end(), name) == cors.headers.end()) {
+      more = comma != std::string_view::npos;
+      std::string entry = core::ascii_lower(core::trim_blanks(rest.substr(0, comma)));
+      if (more) rest.remove_prefix(comma + 1);
+      if (entry.empty()) continue;
+      if (std::find(cors.headers.begin(), cors.headers.end(), entry) == cors.headers.end()) {
         return Refusal::cors_forbidden(CorsForbiddenKind::HeaderNotAllowed);
       }
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
     }
   }
   Reply reply = Reply::empty(200);

@@ -185,6 +185,18 @@ TEST(RouteTree, CrossOriginPolicy) {
   EXPECT_EQ(bad_header.status, 500u);
   EXPECT_NE(bad_header.body.find("HeaderNotAllowed"), std::string::npos);
 
+  // Repeated field lines form one list, and every entry of it is checked.
+  auto preflight_lines = [&](std::vector<const char*> lines) {
+    Request r{"OPTIONS", "/charts", {{"Origin", "http://app.local"}}, ""};
+    r.headers.emplace_back("Access-Control-Request-Method", "PUT");
+    for (const char* line : lines) r.headers.emplace_back("access-control-request-headers", line);
+    return serve(*full, r).status;
+  };
+  EXPECT_EQ(preflight_lines({"content-type", "authorization"}), 500u);
+  EXPECT_EQ(preflight_lines({"content-type", "host, x-other"}), 500u);
+  EXPECT_EQ(preflight_lines({"content-type", "host"}), 200u);
+  EXPECT_EQ(preflight_lines({"content-type, , host,"}), 200u);
+
   // Actual requests: any origin passes; only successes carry the header.
   Request get{"GET", "/charts?id=abc", {{"Origin", "null"}}, ""};
   EXPECT_EQ(serve(*full, get).header("access-control-allow-origin"), "null");
@@ -237,6 +249,8 @@ TEST(Routes, PathAndMediaTypeChecks) {
   EXPECT_FALSE(is_json_content_type("application/json-patch+json"));
   EXPECT_FALSE(is_json_content_type(""));
   EXPECT_FALSE(is_json_content_type("application"));
+  EXPECT_FALSE(is_json_content_type("application / json"));
+  EXPECT_FALSE(is_json_content_type("application/json; charset"));
 }
 
 }  // namespace

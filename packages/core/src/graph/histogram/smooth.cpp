@@ -14,6 +14,15 @@ namespace plotforge::core {
 
 namespace {
 
+// A clone per instruction set, picked by a resolver when the library loads.
+// The thread-sanitizer build goes without: the resolver runs before the
+// sanitizer's runtime is ready and crashes.
+#if defined(PLOTFORGE_NO_TARGET_CLONES)
+#define PLOTFORGE_SPREAD_CLONES
+#else
+#define PLOTFORGE_SPREAD_CLONES [[gnu::target_clones("avx2", "default")]]
+#endif
+
 // Only bins with a positive value spread; zero, negative and NaN bins are skipped.
 bool spreads(float v) { return v > 0.0f; }
 
@@ -21,12 +30,10 @@ bool spreads(float v) { return v > 0.0f; }
 // the weight product first, then the value, as the sequential definition has
 // it. Without contraction (-ffp-contract=off) the vector clone rounds exactly
 // like the scalar code.
-[[gnu::target_clones("avx2", "default")]] void spread_rows(float* __restrict p, std::size_t stride,
-                                                           std::size_t col, std::size_t first,
-                                                           std::size_t last, std::size_t centre,
-                                                           const float* __restrict half,
-                                                           const float* __restrict full,
-                                                           std::size_t n, float v) {
+PLOTFORGE_SPREAD_CLONES void spread_rows(float* __restrict p, std::size_t stride, std::size_t col,
+                                         std::size_t first, std::size_t last, std::size_t centre,
+                                         const float* __restrict half, const float* __restrict full,
+                                         std::size_t n, float v) {
   for (std::size_t row = first; row < last; ++row) {
     const float wr = half[row > centre ? row - centre : centre - row];
     float* __restrict dst = p + row * stride + col;
@@ -36,11 +43,9 @@ bool spreads(float v) { return v > 0.0f; }
 
 // For each row of [first, last): dst[j] += v * block[(row - top) * n + j], where
 // the block holds the weight products of a small kernel, formed once.
-[[gnu::target_clones("avx2", "default")]] void spread_block(float* __restrict p, std::size_t stride,
-                                                            std::size_t col, std::size_t first,
-                                                            std::size_t last, std::size_t top,
-                                                            const float* __restrict block,
-                                                            std::size_t n, float v) {
+PLOTFORGE_SPREAD_CLONES void spread_block(float* __restrict p, std::size_t stride, std::size_t col,
+                                          std::size_t first, std::size_t last, std::size_t top,
+                                          const float* __restrict block, std::size_t n, float v) {
   for (std::size_t row = first; row < last; ++row) {
     const float* __restrict weights = block + (row - top) * n;
     float* __restrict dst = p + row * stride + col;
