@@ -119,7 +119,9 @@ core::Expected<std::string, vector::VectorError> render_bar_chart(const BarChart
 
       // The rectangle reaches r pixels below the base line and its style
       // hides them, so only the two top corners show their radius.
-      vector::Element rect = vector::set_rect_fill(vector::new_rect(), bar.colour, 1.0f);
+      vector::Element rect = vector::new_rect();
+      rect.reserve_attributes(9);
+      rect = vector::set_rect_fill(std::move(rect), bar.colour, 1.0f);
       rect = vector::set_rect_position(std::move(rect), x, y);
       rect = vector::set_rect_size(std::move(rect), bw,
                                    static_cast<float>(std::fabs((base_y - y) + r)));
@@ -131,6 +133,7 @@ core::Expected<std::string, vector::VectorError> render_bar_chart(const BarChart
                                                          .str());
 
       vector::Element bar_group("g");
+      bar_group.reserve_attributes(1);
       bar_group.set("clip-path", "url(#rect_clip)");
       bar_group.add(std::move(rect));
 
@@ -154,7 +157,9 @@ core::Expected<std::string, vector::VectorError> render_bar_chart(const BarChart
                       move(cx - w, top),    rline(bw / 2.0f, 0),
                       move(cx - w, bottom), rline(bw / 2.0f, 0)};
         }
-        vector::Element path = vector::set_path_data(vector::Element("path"), commands);
+        vector::Element path("path");
+        path.reserve_attributes(5);
+        path = vector::set_path_data(std::move(path), commands);
         path.set("fill", "none");
         path.set("stroke", "black");
         path.set("stroke-width", "1");

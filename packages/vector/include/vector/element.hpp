@@ -56,6 +56,10 @@ class Element {
   // Sets composite text; a non-finite number in it marks the element not drawable.
   Element& set(std::string_view name, AttributeText value);
 
+  // Room for `count` attributes in one allocation, for an element whose
+  // attributes are known in advance (a chart's bars come by the thousand).
+  void reserve_attributes(std::size_t count) { attributes_.reserve(count); }
+
   // The value of an attribute, or null when it is not set.
   const std::string* attribute(std::string_view name) const;
   const Attributes& attributes() const { return attributes_; }

@@ -4,8 +4,6 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
-#include <algorithm>
-#include <climits>
 #include <cmath>
 #include <fstream>
 
@@ -19,8 +17,6 @@ constexpr char32_t kReplacementChar = 0xFFFD;
 // Characters whose metrics a font keeps; texts come from outside, so the
 // cache stops growing here and later characters are loaded each time.
 constexpr std::size_t kMaxCachedGlyphs = 8192;
-// Kern table values are 16-bit, so this one never occurs.
-constexpr std::int32_t kUnknownKerning = INT32_MIN;
 
 // The next character of UTF-8 text; a malformed sequence gives U+FFFD and
 // advances by one byte.
@@ -137,13 +133,16 @@ float LoadedFont::kerning(unsigned left, unsigned right, float fx) const {
   };
   FT_Pos pair = 0;
   if (left < kTableSize && right < kTableSize) {
-    if (!pair_kerning_) {
-      pair_kerning_ = std::make_unique<std::int32_t[]>(kTableSize * kTableSize);
-      std::fill_n(pair_kerning_.get(), kTableSize * kTableSize, kUnknownKerning);
+    if (!pair_kerning_) pair_kerning_ = std::make_unique<PairKerning>();
+    const std::size_t at = left * kTableSize + right;
+    if (!pair_kerning_->known[at]) {
+      const FT_Pos read = units();
+      // A value outside 16 bits cannot come from a kern table; it is not kept.
+      if (read != static_cast<std::int16_t>(read)) return static_cast<float>(read) * fx;
+      pair_kerning_->units[at] = static_cast<std::int16_t>(read);
+      pair_kerning_->known[at] = true;
     }
-    std::int32_t& cached = pair_kerning_[left * kTableSize + right];
-    if (cached == kUnknownKerning) cached = static_cast<std::int32_t>(units());
-    pair = cached;
+    pair = pair_kerning_->units[at];
   } else {
     pair = units();
   }

@@ -72,7 +72,12 @@ class LoadedFont {
   static constexpr std::size_t kTableSize = 256;
   mutable std::array<Glyph, kTableSize> table_glyphs_{};
   mutable std::bitset<kTableSize> table_glyph_loaded_;
-  mutable std::unique_ptr<std::int32_t[]> pair_kerning_;  // font units; kUnknownKerning until read
+  // Pair kerning in font units (kern table values are 16-bit), read once each.
+  struct PairKerning {
+    std::array<std::int16_t, kTableSize * kTableSize> units{};
+    std::bitset<kTableSize * kTableSize> known;
+  };
+  mutable std::unique_ptr<PairKerning> pair_kerning_;
 };
 
 }  // namespace plotforge::vector::detail
