@@ -5,6 +5,13 @@
 # (-DPLOTFORGE_BENCH=ON), bench_graph_memory, the same mix in-process. The
 # goal: after 100 warm-up renders, 3,000 more add less than 5% to the
 # resident set and no executable mapping.
+#
+# A single step of 10-20 MB somewhere in the run, flat before and after, is
+# glibc keeping freed multi-megabyte blocks (read-back pixels, the driver's
+# device memory) in its arenas once its mmap threshold has risen to their
+# size. Handing them back (a fixed M_MMAP_THRESHOLD of 1 MiB, or malloc_trim
+# after each render) removes the step but made renders about three times
+# slower, every block's pages faulting in anew.
 # Usage: bench/graph_memory.sh [build/bin/plotforge] [renders] [warm-up renders]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -9,10 +9,11 @@ before, during and after.
 Usage: graph_memory_http.py BASE_URL PID RENDERS WARM_UP
 """
 import http.client
-import json
 import random
 import sys
 import urllib.parse
+
+from graph import store  # bench/graph.py: PUT /graph, the first identifier
 
 
 def footprint(pid):
@@ -37,15 +38,6 @@ def histogram(rng, res, two):
         if 0 <= c < res and 0 <= r < res:
             values[r * res + c if two else c] += 1.0
     return values
-
-
-def store(conn, body):
-    conn.request("PUT", "/graph", json.dumps(body), {"Content-Type": "application/json"})
-    reply = conn.getresponse()
-    data = reply.read()
-    if reply.status != 200:
-        raise SystemExit(f"store failed: {reply.status} {data[:200]!r}")
-    return json.loads(data)["ids"][0]
 
 
 def linear(res, top):
