@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace plotforge::core::log {
 namespace {
@@ -166,8 +167,13 @@ void install(Filter filter, Style style, Sink sink) {
   const bool terminal = !sink && ::isatty(STDOUT_FILENO) == 1;
   const bool colour = style == Style::Always || (style == Style::Auto && terminal);
   auto* logger = new Logger{std::move(filter), colour, std::move(sink)};
-  // An earlier logger is left in place for threads that may still read it.
-  g_logger.store(logger, std::memory_order_release);
+  // An earlier logger is kept (and never freed) for threads that may still
+  // read it; the list keeps it reachable, so leak checks do not count it.
+  static auto* retired = new std::vector<Logger*>;
+  std::lock_guard lock(g_write_mutex);
+  if (Logger* earlier = g_logger.exchange(logger, std::memory_order_acq_rel)) {
+    retired->push_back(earlier);
+  }
 }
 
 bool enabled(Level level, std::string_view target) {
