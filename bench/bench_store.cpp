@@ -14,6 +14,7 @@
 //    afterwards beside the store budget (STORE_BYTES, given by the script).
 #include <curl/curl.h>
 #include <simdjson.h>
+#include "histogram_body.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -26,23 +27,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A body with one plain side x side histogram of count-like values, some
-// whole, most with a fraction (smoothed counts).
-std::string histogram_body(std::mt19937& rng, int side) {
-  std::string body = R"({"histograms":[{"inner":[)";
-  std::uniform_real_distribution<double> value(0.0, 5000.0);
-  char buf[32];
-  for (int i = 0; i < side * side; ++i) {
-    if (i) body += ',';
-    const double v = value(rng);
-    const int n = (i % 4 == 0) ? std::snprintf(buf, sizeof buf, "%d", static_cast<int>(v))
-                               : std::snprintf(buf, sizeof buf, "%.6g", v);
-    body.append(buf, static_cast<std::size_t>(n));
-  }
-  body += R"(],"res":)" + std::to_string(side) + R"(,"compressed":false}]})";
-  return body;
-}
 
 std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);

@@ -16,19 +16,6 @@
 namespace plotforge::testing {
 namespace {
 
-int connect_to(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Sends `bytes` and reads until the server closes or `wait_ms` pass quietly.
 std::string exchange(int port, const std::string& bytes, int wait_ms = 2000) {
   int fd = connect_to(port);
