@@ -14,23 +14,9 @@
 #include <simdjson.h>
 #include <core/part_keys.hpp>
 #include <core/requests_decode.hpp>
-#include "histogram_body.hpp"
+#include "store_bench.hpp"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double best_seconds(int repeats, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = Clock::now();
-    f();
-    const double s = std::chrono::duration<double>(Clock::now() - start).count();
-    if (s < best) best = s;
-  }
-  return best;
-}
 
 // A body with a 4096-value x axis (full-precision f64 values) and a small histogram.
 std::string axis_body(std::mt19937& rng) {
@@ -56,12 +42,7 @@ void compare(const char* name, const std::string& body, int repeats) {
     auto r = plotforge::core::decode_json<plotforge::core::StoreGraphRequest>(body);
     if (!r) std::abort();
   });
-  simdjson::dom::parser parser;
-  const simdjson::padded_string padded(body);
-  const double theirs = best_seconds(repeats, [&] {
-    simdjson::dom::element doc;
-    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) std::abort();
-  });
+  const double theirs = simdjson_seconds(body, repeats);
   const double mb = static_cast<double>(body.size()) / 1e6;
   std::printf("%-26s %8.2f MB  ours %8.1f MB/s  simdjson DOM %8.1f MB/s  ratio %5.1f%%\n", name, mb,
               mb / ours, mb / theirs, 100.0 * theirs / ours);

@@ -14,7 +14,7 @@
 //    afterwards beside the store budget (STORE_BYTES, given by the script).
 #include <curl/curl.h>
 #include <simdjson.h>
-#include "histogram_body.hpp"
+#include "store_bench.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -25,8 +25,6 @@
 #include <thread>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
@@ -69,17 +67,6 @@ struct Client {
   }
 };
 
-template <class F>
-double best_seconds(int repeats, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
 long resident_kib(const std::string& pid) {
   std::ifstream status("/proc/" + pid + "/status");
   std::string line;
@@ -105,12 +92,7 @@ int main(int argc, char** argv) {
   Client client(url);
   client.put(body);  // the handshake and the first store happen outside the timing
   const double request = best_seconds(repeats, [&] { client.put(body); });
-  simdjson::dom::parser parser;
-  const simdjson::padded_string padded(body);
-  const double parse = best_seconds(repeats, [&] {
-    simdjson::dom::element doc;
-    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) std::abort();
-  });
+  const double parse = simdjson_seconds(body, repeats);
   const double mb = static_cast<double>(body.size()) / 1e6;
   std::printf(
       "PUT /graph 512x512 over HTTPS  %.2f MB  %7.1f MB/s   simdjson DOM %7.1f MB/s   ratio %.2f "
