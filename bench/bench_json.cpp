@@ -14,39 +14,9 @@
 #include <simdjson.h>
 #include <core/part_keys.hpp>
 #include <core/requests_decode.hpp>
+#include "store_bench.hpp"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double best_seconds(int repeats, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = Clock::now();
-    f();
-    const double s = std::chrono::duration<double>(Clock::now() - start).count();
-    if (s < best) best = s;
-  }
-  return best;
-}
-
-// A body with one plain 512x512 histogram of count-like values, some whole,
-// most with a fraction (smoothed counts), printed as a client would.
-std::string histogram_body(std::mt19937& rng) {
-  std::string body = R"({"histograms":[{"inner":[)";
-  std::uniform_real_distribution<double> value(0.0, 5000.0);
-  char buf[32];
-  for (int i = 0; i < 512 * 512; ++i) {
-    if (i) body += ',';
-    const double v = value(rng);
-    const int n = (i % 4 == 0) ? std::snprintf(buf, sizeof buf, "%d", static_cast<int>(v))
-                               : std::snprintf(buf, sizeof buf, "%.6g", v);
-    body.append(buf, static_cast<std::size_t>(n));
-  }
-  body += R"(],"res":512,"compressed":false}]})";
-  return body;
-}
 
 // A body with a 4096-value x axis (full-precision f64 values) and a small histogram.
 std::string axis_body(std::mt19937& rng) {
@@ -72,12 +42,7 @@ void compare(const char* name, const std::string& body, int repeats) {
     auto r = plotforge::core::decode_json<plotforge::core::StoreGraphRequest>(body);
     if (!r) std::abort();
   });
-  simdjson::dom::parser parser;
-  const simdjson::padded_string padded(body);
-  const double theirs = best_seconds(repeats, [&] {
-    simdjson::dom::element doc;
-    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) std::abort();
-  });
+  const double theirs = simdjson_seconds(body, repeats);
   const double mb = static_cast<double>(body.size()) / 1e6;
   std::printf("%-26s %8.2f MB  ours %8.1f MB/s  simdjson DOM %8.1f MB/s  ratio %5.1f%%\n", name, mb,
               mb / ours, mb / theirs, 100.0 * theirs / ours);
@@ -88,7 +53,7 @@ void compare(const char* name, const std::string& body, int repeats) {
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::atoi(argv[1]) : 20;
   std::mt19937 rng(2024);
-  compare("histogram 512x512", histogram_body(rng), repeats);
+  compare("histogram 512x512", histogram_body(rng, 512), repeats);
   compare("axis of 4096 values", axis_body(rng), repeats);
 
   plotforge::core::Histogram histogram;

@@ -14,6 +14,7 @@
 //    afterwards beside the store budget (STORE_BYTES, given by the script).
 #include <curl/curl.h>
 #include <simdjson.h>
+#include "store_bench.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -24,25 +25,6 @@
 #include <thread>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// A body with one plain side x side histogram of count-like values, some
-// whole, most with a fraction (smoothed counts).
-std::string histogram_body(std::mt19937& rng, int side) {
-  std::string body = R"({"histograms":[{"inner":[)";
-  std::uniform_real_distribution<double> value(0.0, 5000.0);
-  char buf[32];
-  for (int i = 0; i < side * side; ++i) {
-    if (i) body += ',';
-    const double v = value(rng);
-    const int n = (i % 4 == 0) ? std::snprintf(buf, sizeof buf, "%d", static_cast<int>(v))
-                               : std::snprintf(buf, sizeof buf, "%.6g", v);
-    body.append(buf, static_cast<std::size_t>(n));
-  }
-  body += R"(],"res":)" + std::to_string(side) + R"(,"compressed":false}]})";
-  return body;
-}
 
 std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
@@ -85,17 +67,6 @@ struct Client {
   }
 };
 
-template <class F>
-double best_seconds(int repeats, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
 long resident_kib(const std::string& pid) {
   std::ifstream status("/proc/" + pid + "/status");
   std::string line;
@@ -121,12 +92,7 @@ int main(int argc, char** argv) {
   Client client(url);
   client.put(body);  // the handshake and the first store happen outside the timing
   const double request = best_seconds(repeats, [&] { client.put(body); });
-  simdjson::dom::parser parser;
-  const simdjson::padded_string padded(body);
-  const double parse = best_seconds(repeats, [&] {
-    simdjson::dom::element doc;
-    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) std::abort();
-  });
+  const double parse = simdjson_seconds(body, repeats);
   const double mb = static_cast<double>(body.size()) / 1e6;
   std::printf(
       "PUT /graph 512x512 over HTTPS  %.2f MB  %7.1f MB/s   simdjson DOM %7.1f MB/s   ratio %.2f "

@@ -8,6 +8,7 @@
 # Usage: bench/store.sh [BUILD_DIR] [repeats]   (BUILD_DIR configured with -DPLOTFORGE_BENCH=ON)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$top/bench/start_plotforge.sh"
 build=${1:-$top/build}
 repeats=${2:-30}
 work=$(mktemp -d)
@@ -24,14 +25,7 @@ if [ ! -x "$build/bin/bench_store" ]; then
 fi
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
   -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 store_bytes=$((1 << 30))
-PLOTFORGE_STORE_BYTES=$store_bytes ORVANE_GRAPHICS_PORT=$port ORVANE_GRAPHICS_TLS_CERT=$work/cert.pem ORVANE_GRAPHICS_TLS_KEY=$work/key.pem \
-  "$build/bin/plotforge" > "$work/plotforge.log" 2>&1 &
-pid=$!
-url=https://127.0.0.1:$port
-for _ in $(seq 100); do
-  if curl -sk -o /dev/null "$url/graph?"; then break; fi
-  sleep 0.1
-done
+PLOTFORGE_STORE_BYTES=$store_bytes start_plotforge "$build/bin/plotforge" "$work/plotforge.log" \
+  "$work/cert.pem" "$work/key.pem"
 "$build/bin/bench_store" "$url" "$pid" "$repeats" "$store_bytes"

@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,19 +13,6 @@
 
 namespace plotforge::testing {
 namespace {
-
-int connect_to(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 TEST(Budgets, StoreAndBodiesInFlight) {
   Service s(Env{{"PLOTFORGE_STORE_BYTES", "1048576"}, {"PLOTFORGE_BODY_BUDGET_BYTES", "1000"}});
@@ -82,7 +66,9 @@ TEST(Budgets, StoreAndBodiesInFlight) {
     if (c.status == 503) {
       EXPECT_NE(a.body.find(R"("status":"503 Service Unavailable")"), std::string::npos) << a.body;
       EXPECT_NE(a.body.find("PLOTFORGE_BODY_BUDGET_BYTES"), std::string::npos) << a.body;
-      if (c.call.protocol == Protocol::Http1) EXPECT_EQ(a.header("connection"), "close");
+      if (c.call.protocol == Protocol::Http1) {
+        EXPECT_EQ(a.header("connection"), "close");
+      }
     }
   }
 

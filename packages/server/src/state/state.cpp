@@ -70,28 +70,20 @@ void State::insert_graph(KeyedGraphParts parts) {
   fit_budget(first);
 }
 
-void State::insert_images(KeyedImage record) {
+template <class Value>
+void State::insert_one(BoundedCache<Value>& cache, Keyed<Value> entry) {
   std::lock_guard lock(mutex_);
-  put(images_, std::move(record));
+  put(cache, std::move(entry));
   fit_budget(clock_);
 }
 
-void State::insert_chart(KeyedChart chart) {
-  std::lock_guard lock(mutex_);
-  put(charts_, std::move(chart));
-  fit_budget(clock_);
-}
-
+void State::insert_images(KeyedImage record) { insert_one(images_, std::move(record)); }
+void State::insert_chart(KeyedChart chart) { insert_one(charts_, std::move(chart)); }
 void State::insert_series_chart(KeyedSeriesChart chart) {
-  std::lock_guard lock(mutex_);
-  put(series_charts_, std::move(chart));
-  fit_budget(clock_);
+  insert_one(series_charts_, std::move(chart));
 }
-
 void State::insert_spectral_graph(KeyedSpectralGraph model) {
-  std::lock_guard lock(mutex_);
-  put(spectral_graphs_, std::move(model));
-  fit_budget(clock_);
+  insert_one(spectral_graphs_, std::move(model));
 }
 
 std::uint64_t State::stored_bytes() const {

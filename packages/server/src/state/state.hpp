@@ -114,6 +114,9 @@ class State {
  private:
   template <class Value>
   void put(BoundedCache<Value>& cache, Keyed<Value> entry);
+  // Locks, puts, and fits the budget around the new entry.
+  template <class Value>
+  void insert_one(BoundedCache<Value>& cache, Keyed<Value> entry);
   // Drops least recently used entries of any cache, stamped before `first`
   // (the first stamp of the insert under way), until the bytes fit.
   void fit_budget(std::uint64_t first);
