@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
   http::Limits limits;
   limits.max_body_bytes = 4096;
+  // Low enough that short inputs reach the refusals of long header lists.
+  limits.max_header_bytes = 512;
   std::vector<std::pair<std::int32_t, Request>> pending;
   http::Http2Session session(limits, [&](std::int32_t id, Request request) {
     pending.emplace_back(id, std::move(request));

@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 
 #include <chrono>
+#include <type_traits>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -58,9 +59,17 @@ bool framing_is_unsound(const bhttp::request_parser<bhttp::string_body>& parser)
 }
 
 template <class Stream>
-void close(Stream& stream) {
+void shutdown_tcp_send(Stream& stream) {
   boost::system::error_code ec;
   beast::get_lowest_layer(stream).shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+}
+
+// Ends our sending once the loop returns. Over TLS the connection sends its
+// close_notify then, which must go before the TCP end, or the peer sees a
+// truncated stream.
+template <class Stream>
+void close(Stream& stream) {
+  if constexpr (std::is_same_v<Stream, PlainStream>) shutdown_tcp_send(stream);
 }
 
 // After an early refusal the client may still be sending its body; closing
@@ -68,7 +77,7 @@ void close(Stream& stream) {
 // before the client reads it. Read and drop a bounded amount first.
 template <class Stream>
 asio::awaitable<void> close_after_refusal(Stream& stream, Watchdog& watchdog) {
-  close(stream);
+  shutdown_tcp_send(stream);
   watchdog.expires_after(std::chrono::seconds(2));
   std::vector<char> sink(64 * 1024);
   std::size_t dropped = 0;
