@@ -3,6 +3,7 @@
 #include "backend_start.hpp"
 #include "http/listener.hpp"
 #include "http/tls.hpp"
+#include "render/render_workers.hpp"
 #include "routes/table.hpp"
 #include "state/state.hpp"
 
@@ -11,7 +12,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <iostream>
+#include <thread>
 
 namespace asio = boost::asio;
 
@@ -20,6 +23,10 @@ namespace {
 
 // Entries per cache of the object store.
 constexpr std::uint64_t kCacheCapacity = 1'000'000;
+
+// Threads for PNG encoding and smoothing: enough for the strips of one image
+// to spread over the machine, never more than it has.
+unsigned render_cpu_threads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
 
 RunFailure start_up_failure(std::string message) {
   std::cerr << message << std::endl;
@@ -42,7 +49,11 @@ asio::awaitable<core::Expected<void, RunFailure>> run(Config config, ServeSettin
       co_return core::fail(RunFailure{RunFailure::Kind::Server, std::move(started).error(), {}});
     }
     auto state = std::make_shared<AsyncMutex<State>>(kCacheCapacity);
-    tree = server::routes(config, std::move(backend), std::move(state));
+    // Renders, read-backs and encodings block their thread; they get threads
+    // of their own so that the I/O loops keep answering meanwhile.
+    GraphRenderer renderer{std::move(backend),
+                           std::make_shared<RenderWorkers>(render_cpu_threads())};
+    tree = server::routes(config, std::move(renderer), std::move(state));
   }
 
   std::string address = to_string(config.address);

@@ -1,6 +1,7 @@
 #include "http/http1.hpp"
 
 #include "error_response.hpp"
+#include "http/peer_watch.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -126,7 +127,12 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
     request.body = std::move(message.body());
 
     bool head_request = request.method == "HEAD";
-    Reply reply = co_await service(std::move(request));
+    request.abandoned = std::make_shared<std::atomic<bool>>(false);
+    Reply reply;
+    {
+      PeerCloseWatch watch(beast::get_lowest_layer(stream), request.abandoned);
+      reply = co_await service(std::move(request));
+    }
     if (co_await send(stream, std::move(reply), keep_alive, watchdog, head_request)) co_return;
     if (!keep_alive) co_return close(stream);
   }

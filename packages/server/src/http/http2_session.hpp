@@ -35,6 +35,10 @@ class Http2Session {
   // Queues the reply of a stream; ignored when the stream is gone.
   void submit_reply(std::int32_t stream_id, Reply reply);
 
+  // Raises the abandon flag of every request still open: their replies can
+  // no longer be sent (the peer is gone).
+  void abandon_streams();
+
   // Whether the session still reads or writes; when both are false the
   // connection is done.
   [[nodiscard]] bool want_read() const;

@@ -1,8 +1,10 @@
 #include "requests/get_graph.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 
+#include <core/log.hpp>
 #include <core/query.hpp>
 #include <graphics/backend.hpp>
 #include <graphics/png.hpp>
@@ -13,8 +15,33 @@
 
 namespace plotforge::server {
 
+namespace {
+
+// The layers of the graph in identifier order, each smoothed first when its
+// style asks for it (under the histogram's write lock, which waits for renders
+// reading it).
+std::vector<core::PlotLayer> smoothed_layers(const StoredGraphParts& parts,
+                                             std::vector<core::GraphStyle> styles) {
+  std::vector<core::PlotLayer> layers;
+  layers.reserve(styles.size());
+  for (std::size_t i = 0; i < styles.size(); ++i) {
+    core::PlotLayer layer = core::PlotLayer::make(parts.histograms[i], parts.x_axis, parts.y_axis,
+                                                  std::move(styles[i]));
+    if (layer.style.smoothing != 0) {
+      std::unique_lock write(layer.histogram->lock);
+      // Kept with the layer, so a concurrent request smoothing the same
+      // histogram otherwise cannot change what this one draws.
+      layer.smoothed = layer.histogram->histogram.smooth(layer.style.smoothing);
+    }
+    layers.push_back(std::move(layer));
+  }
+  return layers;
+}
+
+}  // namespace
+
 boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedState state,
-                                                SharedBackend backend) {
+                                                GraphRenderer renderer, AbandonFlag abandoned) {
   auto request = core::read_graph_query(raw_query);
   if (!request) {
     co_return core::fail(
@@ -30,21 +57,18 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   }
   if (!found) co_return core::fail(found.error());
   StoredGraphParts parts = std::move(*found);
+  RenderWorkers& workers = *renderer.workers;
 
   const std::size_t n = keys->histograms.size();
   std::vector<core::GraphStyle> styles = expand_graph_options(*request, n);
   core::Graph graph;
-  graph.layers.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    core::PlotLayer layer = core::PlotLayer::make(parts.histograms[i], parts.x_axis, parts.y_axis,
-                                                  std::move(styles[i]));
-    if (layer.style.smoothing != 0) {
-      std::unique_lock write(layer.histogram->lock);
-      // Kept with the layer, so a concurrent request smoothing the same
-      // histogram otherwise cannot change what this one draws.
-      layer.smoothed = layer.histogram->histogram.smooth(layer.style.smoothing);
-    }
-    graph.layers.push_back(std::move(layer));
+  bool smooths = std::any_of(styles.begin(), styles.end(),
+                             [](const core::GraphStyle& s) { return s.smoothing != 0; });
+  if (smooths) {
+    graph.layers = co_await workers.on_cpu(
+        [&parts, &styles] { return smoothed_layers(parts, std::move(styles)); });
+  } else {
+    graph.layers = smoothed_layers(parts, std::move(styles));
   }
   std::uint32_t divisor = 256;
   if (!graph.layers.empty()) {
@@ -65,12 +89,22 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   core::Expected<std::vector<std::uint8_t>, graphics::GraphicsError> pixels =
       core::fail(graphics::GraphicsError::graphics("not rendered"));
   {
-    auto gpu = co_await backend->lock();
-    pixels = graphics::render_graph(*gpu, graph);
+    auto gpu = co_await renderer.backend->lock();
+    // Renders run one at a time; one whose client left while it queued would
+    // only make those behind it wait longer.
+    if (is_abandoned(abandoned)) {
+      core::log::debug("server", "graph request abandoned before its render");
+      co_return Reply::empty(503);
+    }
+    graphics::Backend& locked = *gpu;
+    pixels = co_await workers.on_gpu(
+        [&locked, &graph] { return graphics::render_graph(locked, graph); });
   }
   if (!pixels) co_return core::fail(ServerError::graphics(std::move(pixels.error())));
 
-  auto png = graphics::encode_png(*pixels, width, height);
+  auto png = co_await workers.on_cpu([&pixels, width = width, height = height] {
+    return graphics::encode_png(*pixels, width, height);
+  });
   if (!png) co_return core::fail(ServerError::with_text(ServerErrorKind::Img, png.error().message));
   // Headers in the same order as the other get routes: cache-control first.
   Reply reply;

@@ -113,9 +113,10 @@ class GetGraphTest : public ::testing::Test {
   static void SetUpTestSuite() {
     auto backend = graphics::create_backend(graphics::parse_backend("vulkan"));
     ASSERT_TRUE(backend) << graphics::debug_string(backend.error());
-    backend_ = std::make_shared<AsyncMutex<graphics::Backend>>(std::move(*backend));
+    renderer_.backend = std::make_shared<AsyncMutex<graphics::Backend>>(std::move(*backend));
+    renderer_.workers = std::make_shared<RenderWorkers>(2);
   }
-  static void TearDownTestSuite() { backend_.reset(); }
+  static void TearDownTestSuite() { renderer_ = {}; }
 
   // Two stored histograms (a 2D one of res 64 and a 1D one of res 64) with
   // linear axes and a gate; their graph identifiers.
@@ -146,7 +147,7 @@ class GetGraphTest : public ::testing::Test {
   }
 
   HandlerResult get(std::string q) {
-    return testing::run_to_end(get_graph(std::move(q), state_, backend_));
+    return testing::run_to_end(get_graph(std::move(q), state_, renderer_));
   }
 
   static std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& body) {
@@ -158,7 +159,7 @@ class GetGraphTest : public ::testing::Test {
   }
 
   SharedState state_ = State::create(1000);
-  static inline std::shared_ptr<AsyncMutex<graphics::Backend>> backend_;
+  static inline GraphRenderer renderer_;
 };
 
 TEST_F(GetGraphTest, AnswersAPngOfTheCanvasSize) {
@@ -235,7 +236,7 @@ TEST_F(GetGraphTest, ConcurrentRequestsGiveTheSequentialBytes) {
       futures.push_back(boost::asio::co_spawn(
           pool,
           [this, q]() -> boost::asio::awaitable<std::optional<HandlerResult>> {
-            co_return co_await get_graph(q, state_, backend_);
+            co_return co_await get_graph(q, state_, renderer_);
           },
           boost::asio::use_future));
     }
