@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -213,6 +215,49 @@ TEST_F(GetGraphTest, Refusals) {
       EXPECT_EQ(to_string(reply.error()), c.text) << c.query;
     }
   }
+}
+
+// A request whose client leaves while it waits for the Backend lock is
+// dropped when its turn comes instead of rendering (8000 x 8000 here) for
+// nobody; one whose client stays is rendered.
+TEST_F(GetGraphTest, AbandonedWhileQueuedIsNotRendered) {
+  auto ids = store();
+  namespace asio = boost::asio;
+  asio::io_context io;
+  auto left = std::make_shared<std::atomic<bool>>(false);
+  auto stays = std::make_shared<std::atomic<bool>>(false);
+  std::optional<HandlerResult> big, small;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto held = co_await renderer_.backend->lock();
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+              big = co_await get_graph("ids=" + ids[0] + "&width=4000&height=4000", state_,
+                                       renderer_, left);
+            },
+            asio::detached);
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+              small = co_await get_graph("ids=" + ids[0] + "&width=10&height=10", state_, renderer_,
+                                         stays);
+            },
+            asio::detached);
+        asio::steady_timer queued(io, std::chrono::milliseconds(50));
+        co_await queued.async_wait(asio::use_awaitable);
+        left->store(true);
+      },
+      asio::detached);
+  io.run();
+  ASSERT_TRUE(big && small);
+  ASSERT_TRUE(big->has_value()) << to_string(big->error());
+  EXPECT_EQ((*big)->status, 503u);
+  EXPECT_TRUE((*big)->body.empty());
+  ASSERT_TRUE(small->has_value()) << to_string(small->error());
+  EXPECT_EQ((*small)->status, 200u);
+  EXPECT_EQ(png_size((*small)->body), std::pair(24u, 24u));
 }
 
 TEST_F(GetGraphTest, ConcurrentRequestsGiveTheSequentialBytes) {
