@@ -14,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -40,6 +41,9 @@ class RenderWorkers {
   boost::asio::awaitable<std::invoke_result_t<Work>> on_cpu(Work work) {
     return run_on(cpu_, std::move(work));
   }
+  // Queues `task` on the CPU threads, for work already running there to
+  // spread over them (the strips of a PNG image).
+  void post_cpu(std::function<void()> task) { boost::asio::post(cpu_, std::move(task)); }
 
  private:
   template <class Work>

@@ -102,8 +102,10 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   }
   if (!pixels) co_return core::fail(ServerError::graphics(std::move(pixels.error())));
 
-  auto png = co_await workers.on_cpu([&pixels, width = width, height = height] {
-    return graphics::encode_png(*pixels, width, height);
+  auto png = co_await workers.on_cpu([&workers, &pixels, width = width, height = height] {
+    return graphics::encode_png(*pixels, width, height, [&workers](std::function<void()> task) {
+      workers.post_cpu(std::move(task));
+    });
   });
   if (!png) co_return core::fail(ServerError::with_text(ServerErrorKind::Img, png.error().message));
   // Headers in the same order as the other get routes: cache-control first.
