@@ -9,6 +9,7 @@
 // image: a fresh deflate state costs as much as a strip.
 #include "graphics/png.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -184,7 +185,9 @@ struct Job {
     }
     const std::size_t produced = coder.out.size() - z.avail_out;
     strip.deflated.assign(coder.out.data(), coder.out.data() + produced);
-    strip.adler = adler32_z(1, coder.filtered.data(), bytes);
+    // zlib's own Adler-32 took a tenth of the encoding; libdeflate's uses
+    // the widest vectors the machine has.
+    strip.adler = libdeflate_adler32(1, coder.filtered.data(), bytes);
     strip.crc = crc32_z(crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4), strip.deflated.data(),
                         strip.deflated.size());
     strip.filtered_bytes = bytes;
