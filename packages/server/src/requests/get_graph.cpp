@@ -1,6 +1,5 @@
 #include "requests/get_graph.hpp"
 
-#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 
@@ -17,13 +16,18 @@ namespace plotforge::server {
 
 namespace {
 
-// The layers of the graph in identifier order, each smoothed first when its
-// style asks for it (under the histogram's write lock, which waits for renders
-// reading it).
-std::vector<core::PlotLayer> smoothed_layers(const StoredGraphParts& parts,
-                                             std::vector<core::GraphStyle> styles) {
+struct Layers {
   std::vector<core::PlotLayer> layers;
-  layers.reserve(styles.size());
+  std::uint32_t bin_divisor = 256;  // layer 0's resolution
+};
+
+// The layers of the graph in identifier order, each smoothed first when its
+// style asks for it, and layer 0's resolution. The histogram locks block: a
+// write lock waits for renders reading that histogram, a read lock for a
+// request smoothing it, so this runs off the I/O loops.
+Layers build_layers(const StoredGraphParts& parts, std::vector<core::GraphStyle> styles) {
+  Layers out;
+  out.layers.reserve(styles.size());
   for (std::size_t i = 0; i < styles.size(); ++i) {
     core::PlotLayer layer = core::PlotLayer::make(parts.histograms[i], parts.x_axis, parts.y_axis,
                                                   std::move(styles[i]));
@@ -33,9 +37,13 @@ std::vector<core::PlotLayer> smoothed_layers(const StoredGraphParts& parts,
       // histogram otherwise cannot change what this one draws.
       layer.smoothed = layer.histogram->histogram.smooth(layer.style.smoothing);
     }
-    layers.push_back(std::move(layer));
+    out.layers.push_back(std::move(layer));
   }
-  return layers;
+  if (!out.layers.empty()) {
+    std::shared_lock read(out.layers[0].histogram->lock);
+    out.bin_divisor = out.layers[0].histogram->histogram.res;
+  }
+  return out;
 }
 
 }  // namespace
@@ -61,20 +69,11 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
 
   const std::size_t n = keys->histograms.size();
   std::vector<core::GraphStyle> styles = expand_graph_options(*request, n);
+  Layers built =
+      co_await workers.on_cpu([&parts, &styles] { return build_layers(parts, std::move(styles)); });
+  const std::uint32_t divisor = built.bin_divisor;
   core::Graph graph;
-  bool smooths = std::any_of(styles.begin(), styles.end(),
-                             [](const core::GraphStyle& s) { return s.smoothing != 0; });
-  if (smooths) {
-    graph.layers = co_await workers.on_cpu(
-        [&parts, &styles] { return smoothed_layers(parts, std::move(styles)); });
-  } else {
-    graph.layers = smoothed_layers(parts, std::move(styles));
-  }
-  std::uint32_t divisor = 256;
-  if (!graph.layers.empty()) {
-    std::shared_lock read(graph.layers[0].histogram->lock);
-    divisor = graph.layers[0].histogram->histogram.res;
-  }
+  graph.layers = std::move(built.layers);
   graph.background_colour = request->background_color.value_or("white");
   graph.gates = parts.gates;
   graph.x_axis = parts.x_axis;
