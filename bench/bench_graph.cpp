@@ -2,13 +2,15 @@
 // bench/graph.py (a 256 x 256 pseudocolour plot with biexponential axes and
 // three gates, and a 256-bin univariate plot; 600 x 600 at pixel ratio 2, with
 // axes), timed apart so the share of PNG encoding shows.
-// Usage: bench_graph [iterations]
+// Usage: bench_graph [iterations]; NOSPREAD=1 encodes each image on one thread.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <core/graph.hpp>
@@ -116,7 +118,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", graphics::debug_string(pixels.error()).c_str());
         return 1;
       }
-      auto png = graphics::encode_png(*pixels, w, h);
+      // Helpers on threads of their own, as the service's encoding threads would be.
+      graphics::SpreadWork spread;
+      if (!std::getenv("NOSPREAD"))
+        spread = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+      auto png = graphics::encode_png(*pixels, w, h, spread);
       auto t2 = Clock::now();
       if (i < 2) continue;  // the first renders fill the glyph cache
       render_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());

@@ -1,27 +1,34 @@
-// PNG encoding in horizontal strips on several threads: each strip's rows get
-// their adaptive filter and are deflated (zlib level 1) on their own thread,
-// primed with the 32 KiB before the strip, and the strips' deflate streams are
-// joined with sync flushes into the one zlib stream of the IDAT data. libpng
-// writes the signature and the chunks. A 1284 x 1284 graph image takes about
-// a fifth of the time of libpng's own single-threaded row loop.
+// PNG encoding in strips of rows: each strip's rows get their adaptive filter
+// and are deflated on their own (zlib level 1 with run-length matches, the
+// strategy zlib offers for filtered image data: it finds the long runs a graph
+// image is made of at nearly the cost of Huffman coding alone), and the
+// strips' deflate streams, each ended with a sync flush, are joined into the
+// one zlib stream of the IDAT data. Strips go to whichever thread claims them
+// first, the caller included, so a helper that starts late never holds the
+// image up. Each thread keeps its deflate state and buffers for the next
+// image: a fresh deflate state costs as much as a strip.
 #include "graphics/png.hpp"
 
-#include <png.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <csetjmp>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
-#include <thread>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 namespace plotforge::graphics {
 namespace {
 
 constexpr std::size_t kBytesPerPixel = 4;
-constexpr std::size_t kWindow = 32768;
-// Below this many bytes one strip on the calling thread is quicker.
-constexpr std::size_t kParallelBytes = 1 << 18;
-constexpr unsigned kMaxStrips = 8;
+// Pixel bytes per strip: large enough that a strip's flush marker and chunk
+// header are noise, small enough that a 1284 x 1284 image makes two dozen.
+constexpr std::size_t kStripBytes = std::size_t{1} << 18;
+// Helpers asked for per image, beside the caller.
+constexpr std::size_t kMaxHelpers = 7;
 
 // Writes filter byte and filtered row into `out`: of None, Sub, Up, Average
 // and Paeth the one whose bytes, read as signed, have the smallest absolute
@@ -65,7 +72,7 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t 
       const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
       pae[i] = static_cast<std::uint8_t>(row[i] - predictor);
     }
-  } else {
+  } else if (n > bpp) {
     // Without a row above, Up is None and Paeth is Sub; Average halves the left byte.
     std::memcpy(up + bpp, row + bpp, n - bpp);
     for (std::size_t i = bpp; i < n; ++i)
@@ -94,60 +101,98 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t 
   std::memcpy(out + 1, candidates[best], n);
 }
 
+// What one thread needs for its strips, kept from image to image.
+struct StripCoder {
+  z_stream z{};
+  bool ready = false;
+  std::vector<std::uint8_t> filtered, scratch, out;
+
+  StripCoder() { ready = deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK; }
+  ~StripCoder() {
+    if (ready) deflateEnd(&z);
+  }
+  StripCoder(const StripCoder&) = delete;
+  StripCoder& operator=(const StripCoder&) = delete;
+};
+
 struct Strip {
-  std::size_t first_row = 0, rows = 0;
   std::vector<std::uint8_t> deflated;
   uLong adler = 1;
+  uLong crc = 0;  // of the strip's IDAT chunk: its type and data
+  std::size_t filtered_bytes = 0;
   bool failed = false;
 };
 
-// Deflates the filtered bytes of one strip as a part of the whole stream.
-void deflate_strip(const std::vector<std::uint8_t>& filtered, std::size_t begin, std::size_t end,
-                   bool last, Strip& strip) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    strip.failed = true;
-    return;
-  }
-  if (begin > 0) {
-    std::size_t from = begin > kWindow ? begin - kWindow : 0;
-    deflateSetDictionary(&z, filtered.data() + from, static_cast<uInt>(begin - from));
-  }
-  strip.deflated.resize(deflateBound(&z, static_cast<uLong>(end - begin)) + 16);
-  z.next_in = const_cast<Bytef*>(filtered.data() + begin);
-  z.avail_in = static_cast<uInt>(end - begin);
-  z.next_out = strip.deflated.data();
-  z.avail_out = static_cast<uInt>(strip.deflated.size());
-  int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  if ((last && rc != Z_STREAM_END) || (!last && rc != Z_OK) || z.avail_in != 0) strip.failed = true;
-  strip.deflated.resize(strip.deflated.size() - z.avail_out);
-  deflateEnd(&z);
-  strip.adler = adler32_z(1, filtered.data() + begin, end - begin);
-}
+// One image being encoded. Helpers hold it by reference count: one that
+// starts after every strip is claimed finds nothing to do and never touches
+// the pixels, which may be gone by then.
+struct Job {
+  std::span<const std::uint8_t> rgba;
+  std::size_t stride = 0, line = 0, height = 0, rows_per_strip = 0;
+  std::vector<Strip> strips;
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable all_done;
+  std::size_t done = 0;
 
-template <class Work>
-void run_strips(std::vector<Strip>& strips, Work work) {
-  std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < strips.size(); ++i) threads.emplace_back(work, i);
-  work(0);
-  for (std::thread& t : threads) t.join();
-}
+  void work() {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= strips.size()) return;
+      encode_strip(i);
+      std::lock_guard lock(mutex);
+      if (++done == strips.size()) all_done.notify_all();
+    }
+  }
 
-struct Writer {
-  std::vector<std::uint8_t>* out;
-  std::string error;
+  void wait() {
+    std::unique_lock lock(mutex);
+    all_done.wait(lock, [this] { return done == strips.size(); });
+  }
+
+  void encode_strip(std::size_t i) {
+    thread_local StripCoder coder;
+    Strip& strip = strips[i];
+    if (!coder.ready) {
+      strip.failed = true;
+      return;
+    }
+    const std::size_t first = i * rows_per_strip;
+    const std::size_t rows = std::min(rows_per_strip, height - first);
+    const std::size_t bytes = rows * line;
+    coder.filtered.resize(std::max(coder.filtered.size(), bytes));
+    coder.scratch.resize(std::max(coder.scratch.size(), stride * 4));
+    for (std::size_t r = first; r < first + rows; ++r) {
+      filter_row(rgba.data() + r * stride, r > 0 ? rgba.data() + (r - 1) * stride : nullptr, stride,
+                 coder.filtered.data() + (r - first) * line, coder.scratch.data());
+    }
+    const bool last = i + 1 == strips.size();
+    z_stream& z = coder.z;
+    if (deflateReset(&z) != Z_OK) {
+      strip.failed = true;
+      return;
+    }
+    // Room for the worst case plus the flush marker, so one call always ends.
+    coder.out.resize(std::max<std::size_t>(coder.out.size(), deflateBound(&z, bytes) + 64));
+    z.next_in = coder.filtered.data();
+    z.avail_in = static_cast<uInt>(bytes);
+    z.next_out = coder.out.data();
+    z.avail_out = static_cast<uInt>(coder.out.size());
+    const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if ((last ? rc != Z_STREAM_END : rc != Z_OK) || z.avail_in != 0 || z.avail_out == 0) {
+      strip.failed = true;
+      return;
+    }
+    const std::size_t produced = coder.out.size() - z.avail_out;
+    strip.deflated.assign(coder.out.data(), coder.out.data() + produced);
+    // zlib's own Adler-32 took a tenth of the encoding; libdeflate's uses
+    // the widest vectors the machine has.
+    strip.adler = libdeflate_adler32(1, coder.filtered.data(), bytes);
+    strip.crc = crc32_z(crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4), strip.deflated.data(),
+                        strip.deflated.size());
+    strip.filtered_bytes = bytes;
+  }
 };
-
-void on_write(png_structp png, png_bytep data, png_size_t length) {
-  auto* writer = static_cast<Writer*>(png_get_io_ptr(png));
-  writer->out->insert(writer->out->end(), data, data + length);
-}
-void on_flush(png_structp) {}
-void on_error(png_structp png, png_const_charp message) {
-  static_cast<Writer*>(png_get_error_ptr(png))->error = message;
-  png_longjmp(png, 1);
-}
-void on_warning(png_structp, png_const_charp) {}
 
 void put_u32(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 24);
@@ -156,11 +201,28 @@ void put_u32(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v);
 }
 
+void append_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  std::uint8_t b[4];
+  put_u32(b, v);
+  out.insert(out.end(), b, b + 4);
+}
+
+// Length, type, data and CRC; `crc` is that of type and data when known.
+void append_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data,
+                  std::size_t size, std::optional<uLong> crc = std::nullopt) {
+  append_u32(out, static_cast<std::uint32_t>(size));
+  out.insert(out.end(), type, type + 4);
+  if (size != 0) out.insert(out.end(), data, data + size);
+  if (!crc) crc = crc32_z(crc32(0, reinterpret_cast<const Bytef*>(type), 4), data, size);
+  append_u32(out, static_cast<std::uint32_t>(*crc));
+}
+
 }  // namespace
 
 core::Expected<std::vector<std::uint8_t>, PngError> encode_png(std::span<const std::uint8_t> rgba,
                                                                std::uint32_t width,
-                                                               std::uint32_t height) {
+                                                               std::uint32_t height,
+                                                               const SpreadWork& spread) {
   // PNG sides stop at 2^31 - 1; the byte count must match before any row is read.
   if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu ||
       rgba.size() / 4 / width != height || rgba.size() != std::uint64_t{width} * height * 4) {
@@ -168,72 +230,53 @@ core::Expected<std::vector<std::uint8_t>, PngError> encode_png(std::span<const s
                                std::to_string(height) + " for " + std::to_string(rgba.size()) +
                                " bytes"});
   }
-  const std::size_t stride = std::size_t{width} * kBytesPerPixel;
-  const std::size_t line = stride + 1;
-  std::vector<std::uint8_t> filtered(line * height);
+  auto job = std::make_shared<Job>();
+  job->rgba = rgba;
+  job->stride = std::size_t{width} * kBytesPerPixel;
+  job->line = job->stride + 1;
+  job->height = height;
+  job->rows_per_strip = std::max<std::size_t>(1, kStripBytes / job->stride);
+  job->strips.resize((job->height + job->rows_per_strip - 1) / job->rows_per_strip);
+  if (spread) {
+    const std::size_t helpers = std::min(kMaxHelpers, job->strips.size() - 1);
+    for (std::size_t i = 0; i < helpers; ++i) spread([job] { job->work(); });
+  }
+  job->work();
+  job->wait();
 
-  unsigned count = 1;
-  if (rgba.size() >= kParallelBytes) {
-    count = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxStrips);
-    count = static_cast<unsigned>(std::min<std::size_t>(count, height));
-  }
-  std::vector<Strip> strips(count);
-  for (unsigned i = 0; i < count; ++i) {
-    strips[i].first_row = std::size_t{height} * i / count;
-    strips[i].rows = std::size_t{height} * (i + 1) / count - strips[i].first_row;
-  }
-  run_strips(strips, [&](std::size_t i) {
-    std::vector<std::uint8_t> scratch(stride * 4);
-    for (std::size_t r = strips[i].first_row; r < strips[i].first_row + strips[i].rows; ++r) {
-      filter_row(rgba.data() + r * stride, r > 0 ? rgba.data() + (r - 1) * stride : nullptr, stride,
-                 filtered.data() + r * line, scratch.data());
-    }
-  });
-  run_strips(strips, [&](std::size_t i) {
-    deflate_strip(filtered, strips[i].first_row * line,
-                  (strips[i].first_row + strips[i].rows) * line, i + 1 == strips.size(), strips[i]);
-  });
   uLong adler = 1;
-  for (const Strip& s : strips) {
+  std::size_t total = 8 + 25 + 14 + 16 + 12;
+  for (const Strip& s : job->strips) {
     if (s.failed) return core::fail(PngError{"deflate failed"});
-    adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.rows * line));
+    adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.filtered_bytes));
+    total += s.deflated.size() + 12;
   }
-  // The zlib stream: its header (deflate, 32 KiB window, fastest), the
-  // strips' data, and the Adler-32 of everything filtered.
-  strips.front().deflated.insert(strips.front().deflated.begin(), {0x78, 0x01});
-  std::uint8_t trailer[4];
-  put_u32(trailer, static_cast<std::uint32_t>(adler));
-  strips.back().deflated.insert(strips.back().deflated.end(), trailer, trailer + 4);
-
   std::vector<std::uint8_t> out;
-  std::size_t total = 64;
-  for (const Strip& s : strips) total += s.deflated.size() + 12;
   out.reserve(total);
-  Writer writer{&out, {}};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, on_error, on_warning);
-  if (png == nullptr) return core::fail(PngError{"png_create_write_struct failed"});
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, nullptr);
-    return core::fail(PngError{writer.error});
-  }
-  png_set_write_fn(png, &writer, on_write, on_flush);
-  png_write_sig(png);
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  out.insert(out.end(), kSignature, kSignature + 8);
   // Width, height, 8 bits, colour type 6 (RGBA), deflate, adaptive filtering, no interlace.
   std::uint8_t header[13];
   put_u32(header, width);
   put_u32(header + 4, height);
   header[8] = 8;
-  header[9] = PNG_COLOR_TYPE_RGB_ALPHA;
-  header[10] = PNG_COMPRESSION_TYPE_BASE;
-  header[11] = PNG_FILTER_TYPE_BASE;
-  header[12] = PNG_INTERLACE_NONE;
-  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IHDR"), header, sizeof header);
-  for (const Strip& s : strips) {
-    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), s.deflated.data(),
-                    s.deflated.size());
+  header[9] = 6;
+  header[10] = 0;
+  header[11] = 0;
+  header[12] = 0;
+  append_chunk(out, "IHDR", header, sizeof header);
+  // The zlib stream over several IDAT chunks: its header (deflate, 32 KiB
+  // window, fastest), each strip's data, and the Adler-32 of everything
+  // filtered.
+  static constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
+  append_chunk(out, "IDAT", kZlibHeader, 2);
+  for (const Strip& s : job->strips) {
+    append_chunk(out, "IDAT", s.deflated.data(), s.deflated.size(), s.crc);
   }
-  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
-  png_destroy_write_struct(&png, nullptr);
+  std::uint8_t trailer[4];
+  put_u32(trailer, static_cast<std::uint32_t>(adler));
+  append_chunk(out, "IDAT", trailer, 4);
+  append_chunk(out, "IEND", nullptr, 0);
   return out;
 }
 

@@ -4,6 +4,9 @@
 #include <png.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <thread>
 
 namespace plotforge::graphics {
 namespace {
@@ -47,6 +50,62 @@ TEST(EncodePng, RoundTripsLargeImagesInStrips) {
   ASSERT_TRUE(encoded.has_value()) << encoded.error().message;
   EXPECT_EQ(decode(*encoded, w, h), pixels);
   EXPECT_LT(encoded->size(), pixels.size() / 2);
+}
+
+std::vector<std::uint8_t> noisy_pixels(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+  std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    // Runs of repeated rows between noisy ones, as graph images have.
+    pixels[i] = (i / (std::size_t{w} * 4)) % 3 == 0 ? static_cast<std::uint8_t>(seed >> 24) : 200;
+  }
+  return pixels;
+}
+
+// Strips are claimed by whichever thread comes first: with helpers on other
+// threads, with helpers that never run, and with helpers that run only after
+// the call returned (and the pixels are gone), the image is the same.
+TEST(EncodePng, HelpersChangeNothingButSpeed) {
+  struct Case {
+    std::uint32_t w, h;
+  } cases[] = {{1, 70000}, {1284, 1284}, {4000, 17}, {333, 1001}};
+  for (const Case& c : cases) {
+    auto pixels = noisy_pixels(c.w, c.h, c.w * 31 + c.h);
+    auto alone = encode_png(pixels, c.w, c.h);
+    ASSERT_TRUE(alone.has_value()) << alone.error().message;
+    EXPECT_EQ(decode(*alone, c.w, c.h), pixels) << c.w << "x" << c.h;
+
+    std::vector<std::thread> threads;
+    auto helped = encode_png(pixels, c.w, c.h, [&threads](std::function<void()> task) {
+      threads.emplace_back(std::move(task));
+    });
+    for (std::thread& t : threads) t.join();
+    ASSERT_TRUE(helped.has_value());
+    EXPECT_EQ(*helped, *alone) << c.w << "x" << c.h;
+
+    std::vector<std::function<void()>> late;
+    std::optional<std::vector<std::uint8_t>> copy(pixels);
+    auto unhelped = encode_png(
+        *copy, c.w, c.h, [&late](std::function<void()> task) { late.push_back(std::move(task)); });
+    copy.reset();
+    for (auto& task : late) task();
+    ASSERT_TRUE(unhelped.has_value());
+    EXPECT_EQ(*unhelped, *alone) << c.w << "x" << c.h;
+  }
+}
+
+// A rendered graph (flat background, antialiased lines, text, a plot)
+// decodes to exactly the pixels it was made from.
+TEST(EncodePng, RoundTripsARenderedGraph) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, "src/testdata/graph_golden.png"));
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  auto encoded = encode_png(pixels, image.width, image.height);
+  ASSERT_TRUE(encoded.has_value()) << encoded.error().message;
+  EXPECT_EQ(decode(*encoded, image.width, image.height), pixels);
 }
 
 TEST(EncodePng, RoundTripsRgba) {

@@ -4,6 +4,7 @@
 #include "http/body_budget.hpp"
 #include "http/listener.hpp"
 #include "http/tls.hpp"
+#include "render/render_workers.hpp"
 #include "routes/table.hpp"
 #include "state/state.hpp"
 
@@ -12,8 +13,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
+#include <thread>
 
 namespace asio = boost::asio;
 
@@ -22,6 +25,10 @@ namespace {
 
 // Entries per cache of the object store.
 constexpr std::uint64_t kCacheCapacity = 1'000'000;
+
+// Threads for PNG encoding and smoothing: enough for the strips of one image
+// to spread over the machine, never more than it has.
+unsigned render_cpu_threads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
 
 RunFailure start_up_failure(std::string message) {
   std::cerr << message << std::endl;
@@ -46,8 +53,12 @@ asio::awaitable<core::Expected<void, RunFailure>> run(Config config, ServeSettin
       co_return core::fail(RunFailure{RunFailure::Kind::Server, std::move(started).error(), {}});
     }
     auto state = State::create(kCacheCapacity, config.store_bytes);
-    build_routes = [backend = std::move(backend), state = std::move(state)](const Config& bound) {
-      return server::routes(bound, backend, state);
+    // Renders, read-backs and encodings block their thread; they get threads
+    // of their own so that the I/O loops keep answering meanwhile.
+    GraphRenderer renderer{std::move(backend),
+                           std::make_shared<RenderWorkers>(render_cpu_threads())};
+    build_routes = [renderer = std::move(renderer), state = std::move(state)](const Config& bound) {
+      return server::routes(bound, renderer, state);
     };
   }
 

@@ -3,6 +3,8 @@
 // form into `Request` and send `Reply` back, so both protocols share them.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,12 +21,23 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 [[nodiscard]] std::optional<std::string_view> find_header(const Headers& headers,
                                                           std::string_view name);
 
+// Raised by the connection once nobody can take the reply any more: the peer
+// closed the connection or reset the HTTP/2 stream. A handler about to start
+// costly work checks it and drops the request instead. Null for a request no
+// connection watches.
+using AbandonFlag = std::shared_ptr<std::atomic<bool>>;
+
+[[nodiscard]] inline bool is_abandoned(const AbandonFlag& flag) {
+  return flag && flag->load(std::memory_order_relaxed);
+}
+
 // One whole request: the body is read completely before routing.
 struct Request {
   std::string method;  // as sent: "GET", "PUT", ...
   std::string target;  // path and query as sent, still percent-encoded
   Headers headers;
   std::string body;
+  AbandonFlag abandoned;
 
   [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const {
     return find_header(headers, name);

@@ -124,6 +124,7 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection<Stream>> {
       wake();
     }
     reading = false;
+    session->abandon_streams();
     wake();
   }
 };

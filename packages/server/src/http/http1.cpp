@@ -2,6 +2,7 @@
 
 #include "error_response.hpp"
 #include "http/body_budget.hpp"
+#include "http/peer_watch.hpp"
 #include "http/request_target.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -169,7 +170,12 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
     request.body = std::move(message.body());
 
     bool head_request = request.method == "HEAD";
-    Reply reply = co_await service(std::move(request));
+    request.abandoned = std::make_shared<std::atomic<bool>>(false);
+    Reply reply;
+    {
+      PeerCloseWatch watch(beast::get_lowest_layer(stream), request.abandoned);
+      reply = co_await service(std::move(request));
+    }
     if (co_await send(stream, std::move(reply), keep_alive, watchdog, head_request)) co_return;
     if (!keep_alive) co_return close(stream);
   }

@@ -26,6 +26,9 @@ struct Http2Session::Stream {
   // The reply being sent: kept alive until the stream closes.
   Reply reply;
   std::size_t sent = 0;
+  // Raised when the stream closes (reset by the peer, or the connection ends)
+  // while its handler may still run.
+  AbandonFlag abandoned;
 };
 
 namespace {
@@ -145,6 +148,8 @@ struct Http2Callbacks {
         (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) && !s->dispatched) {
       s->dispatched = true;
       s->head = s->request.method == "HEAD";
+      s->abandoned = std::make_shared<std::atomic<bool>>(false);
+      s->request.abandoned = s->abandoned;
       session->on_request_(id, std::move(s->request));
       s->request = Request{};
     }
@@ -185,7 +190,9 @@ struct Http2Callbacks {
   }
 
   static int stream_close(nghttp2_session*, std::int32_t id, std::uint32_t, void* p) {
-    self(p)->streams_.erase(id);
+    auto* session = self(p);
+    if (auto* s = stream(session, id); s && s->abandoned) s->abandoned->store(true);
+    session->streams_.erase(id);
     return 0;
   }
 
@@ -228,7 +235,16 @@ Http2Session::Http2Session(Limits limits, OnRequest on_request)
   nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
 }
 
-Http2Session::~Http2Session() { nghttp2_session_del(session_); }
+Http2Session::~Http2Session() {
+  abandon_streams();
+  nghttp2_session_del(session_);
+}
+
+void Http2Session::abandon_streams() {
+  for (auto& [id, s] : streams_) {
+    if (s->abandoned) s->abandoned->store(true);
+  }
+}
 
 bool Http2Session::feed(const std::uint8_t* data, std::size_t size) {
   ssize_t rv = nghttp2_session_mem_recv(session_, data, size);

@@ -43,6 +43,9 @@ class Http2Session {
   // connection with none open and none begun for a while is idle.
   [[nodiscard]] bool has_open_streams() const { return !streams_.empty(); }
   [[nodiscard]] std::uint64_t streams_begun() const { return streams_begun_; }
+  // Raises the abandon flag of every request still open: their replies can
+  // no longer be sent (the peer is gone).
+  void abandon_streams();
 
   // Whether the session still reads or writes; when both are false the
   // connection is done.

@@ -161,6 +161,29 @@ TEST(Http2Session, RequestsReachTheServiceAndRepliesReturnOnTheirStreams) {
   for (int32_t id : {get, put, too_large, head}) EXPECT_TRUE(client.responses[id].closed) << id;
 }
 
+// A request whose stream the client resets, or whose connection ends, before
+// its reply is raised as abandoned; one still open is not.
+TEST(Http2Session, ResetAndLeftStreamsAreAbandoned) {
+  std::map<int32_t, Request> seen;
+  auto server = std::make_unique<Http2Session>(
+      Limits{}, [&](int32_t id, Request r) { seen.emplace(id, std::move(r)); });
+  Client client;
+  int32_t reset = client.request("GET", "/graph?ids=a", nullptr);
+  int32_t open = client.request("GET", "/graph?ids=b", nullptr);
+  client.exchange(*server);
+  ASSERT_EQ(seen.size(), 2u);
+  for (auto& [id, request] : seen) {
+    ASSERT_TRUE(request.abandoned) << id;
+    EXPECT_FALSE(is_abandoned(request.abandoned)) << id;
+  }
+  nghttp2_submit_rst_stream(client.session, NGHTTP2_FLAG_NONE, reset, NGHTTP2_CANCEL);
+  client.exchange(*server);
+  EXPECT_TRUE(is_abandoned(seen[reset].abandoned));
+  EXPECT_FALSE(is_abandoned(seen[open].abandoned));
+  server->abandon_streams();
+  EXPECT_TRUE(is_abandoned(seen[open].abandoned));
+}
+
 // A frame larger than the session allows ends the connection: a GOAWAY goes
 // out and the session reads no further.
 TEST(Http2Session, GarbageAfterThePrefaceEndsTheSession) {

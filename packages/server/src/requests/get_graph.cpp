@@ -3,6 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include <core/log.hpp>
 #include <core/query.hpp>
 #include <graphics/backend.hpp>
 #include <graphics/png.hpp>
@@ -13,8 +14,42 @@
 
 namespace plotforge::server {
 
+namespace {
+
+struct Layers {
+  std::vector<core::PlotLayer> layers;
+  std::uint32_t bin_divisor = 256;  // layer 0's resolution
+};
+
+// The layers of the graph in identifier order, each smoothed first when its
+// style asks for it, and layer 0's resolution. The histogram locks block: a
+// write lock waits for renders reading that histogram, a read lock for a
+// request smoothing it, so this runs off the I/O loops.
+Layers build_layers(const StoredGraphParts& parts, std::vector<core::GraphStyle> styles) {
+  Layers out;
+  out.layers.reserve(styles.size());
+  for (std::size_t i = 0; i < styles.size(); ++i) {
+    core::PlotLayer layer = core::PlotLayer::make(parts.histograms[i], parts.x_axis, parts.y_axis,
+                                                  std::move(styles[i]));
+    if (layer.style.smoothing != 0) {
+      std::unique_lock write(layer.histogram->lock);
+      // Kept with the layer, so a concurrent request smoothing the same
+      // histogram otherwise cannot change what this one draws.
+      layer.smoothed = layer.histogram->histogram.smooth(layer.style.smoothing);
+    }
+    out.layers.push_back(std::move(layer));
+  }
+  if (!out.layers.empty()) {
+    std::shared_lock read(out.layers[0].histogram->lock);
+    out.bin_divisor = out.layers[0].histogram->histogram.res;
+  }
+  return out;
+}
+
+}  // namespace
+
 boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedState state,
-                                                SharedBackend backend) {
+                                                GraphRenderer renderer, AbandonFlag abandoned) {
   auto request = core::read_graph_query(raw_query);
   if (!request) {
     co_return core::fail(
@@ -30,27 +65,15 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   }
   if (!found) co_return core::fail(found.error());
   StoredGraphParts parts = std::move(*found);
+  RenderWorkers& workers = *renderer.workers;
 
   const std::size_t n = keys->histograms.size();
   std::vector<core::GraphStyle> styles = expand_graph_options(*request, n);
+  Layers built =
+      co_await workers.on_cpu([&parts, &styles] { return build_layers(parts, std::move(styles)); });
+  const std::uint32_t divisor = built.bin_divisor;
   core::Graph graph;
-  graph.layers.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    core::PlotLayer layer = core::PlotLayer::make(parts.histograms[i], parts.x_axis, parts.y_axis,
-                                                  std::move(styles[i]));
-    if (layer.style.smoothing != 0) {
-      std::unique_lock write(layer.histogram->lock);
-      // Kept with the layer, so a concurrent request smoothing the same
-      // histogram otherwise cannot change what this one draws.
-      layer.smoothed = layer.histogram->histogram.smooth(layer.style.smoothing);
-    }
-    graph.layers.push_back(std::move(layer));
-  }
-  std::uint32_t divisor = 256;
-  if (!graph.layers.empty()) {
-    std::shared_lock read(graph.layers[0].histogram->lock);
-    divisor = graph.layers[0].histogram->histogram.res;
-  }
+  graph.layers = std::move(built.layers);
   graph.background_colour = request->background_color.value_or("white");
   graph.gates = parts.gates;
   graph.x_axis = parts.x_axis;
@@ -65,12 +88,24 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   core::Expected<std::vector<std::uint8_t>, graphics::GraphicsError> pixels =
       core::fail(graphics::GraphicsError::graphics("not rendered"));
   {
-    auto gpu = co_await backend->lock();
-    pixels = graphics::render_graph(*gpu, graph);
+    auto gpu = co_await renderer.backend->lock();
+    // Renders run one at a time; one whose client left while it queued would
+    // only make those behind it wait longer.
+    if (is_abandoned(abandoned)) {
+      core::log::debug("server", "graph request abandoned before its render");
+      co_return Reply::empty(503);
+    }
+    graphics::Backend& locked = *gpu;
+    pixels = co_await workers.on_gpu(
+        [&locked, &graph] { return graphics::render_graph(locked, graph); });
   }
   if (!pixels) co_return core::fail(ServerError::graphics(std::move(pixels.error())));
 
-  auto png = graphics::encode_png(*pixels, width, height);
+  auto png = co_await workers.on_cpu([&workers, &pixels, width = width, height = height] {
+    return graphics::encode_png(*pixels, width, height, [&workers](std::function<void()> task) {
+      workers.post_cpu(std::move(task));
+    });
+  });
   if (!png) co_return core::fail(ServerError::with_text(ServerErrorKind::Img, png.error().message));
   // Headers in the same order as the other get routes: cache-control first.
   Reply reply;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -137,9 +139,10 @@ class GetGraphTest : public ::testing::Test {
   static void SetUpTestSuite() {
     auto backend = graphics::create_backend(graphics::parse_backend("vulkan"));
     ASSERT_TRUE(backend) << graphics::debug_string(backend.error());
-    backend_ = std::make_shared<AsyncMutex<graphics::Backend>>(std::move(*backend));
+    renderer_.backend = std::make_shared<AsyncMutex<graphics::Backend>>(std::move(*backend));
+    renderer_.workers = std::make_shared<RenderWorkers>(2);
   }
-  static void TearDownTestSuite() { backend_.reset(); }
+  static void TearDownTestSuite() { renderer_ = {}; }
 
   // Two stored histograms (a 2D one of res 64 and a 1D one of res 64) with
   // linear axes and a gate; their graph identifiers.
@@ -170,7 +173,7 @@ class GetGraphTest : public ::testing::Test {
   }
 
   HandlerResult get(std::string q) {
-    return testing::run_to_end(get_graph(std::move(q), state_, backend_));
+    return testing::run_to_end(get_graph(std::move(q), state_, renderer_));
   }
 
   static std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& body) {
@@ -182,7 +185,7 @@ class GetGraphTest : public ::testing::Test {
   }
 
   SharedState state_ = State::create(1000);
-  static inline std::shared_ptr<AsyncMutex<graphics::Backend>> backend_;
+  static inline GraphRenderer renderer_;
 };
 
 TEST_F(GetGraphTest, AnswersAPngOfTheCanvasSize) {
@@ -238,6 +241,49 @@ TEST_F(GetGraphTest, Refusals) {
   }
 }
 
+// A request whose client leaves while it waits for the Backend lock is
+// dropped when its turn comes instead of rendering (8000 x 8000 here) for
+// nobody; one whose client stays is rendered.
+TEST_F(GetGraphTest, AbandonedWhileQueuedIsNotRendered) {
+  auto ids = store();
+  namespace asio = boost::asio;
+  asio::io_context io;
+  auto left = std::make_shared<std::atomic<bool>>(false);
+  auto stays = std::make_shared<std::atomic<bool>>(false);
+  std::optional<HandlerResult> big, small;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto held = co_await renderer_.backend->lock();
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+              big = co_await get_graph("ids=" + ids[0] + "&width=4000&height=4000", state_,
+                                       renderer_, left);
+            },
+            asio::detached);
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+              small = co_await get_graph("ids=" + ids[0] + "&width=10&height=10", state_, renderer_,
+                                         stays);
+            },
+            asio::detached);
+        asio::steady_timer queued(io, std::chrono::milliseconds(50));
+        co_await queued.async_wait(asio::use_awaitable);
+        left->store(true);
+      },
+      asio::detached);
+  io.run();
+  ASSERT_TRUE(big && small);
+  ASSERT_TRUE(big->has_value()) << to_string(big->error());
+  EXPECT_EQ((*big)->status, 503u);
+  EXPECT_TRUE((*big)->body.empty());
+  ASSERT_TRUE(small->has_value()) << to_string(small->error());
+  EXPECT_EQ((*small)->status, 200u);
+  EXPECT_EQ(png_size((*small)->body), std::pair(24u, 24u));
+}
+
 TEST_F(GetGraphTest, ConcurrentRequestsGiveTheSequentialBytes) {
   auto ids = store();
   std::vector<std::string> queries = {
@@ -259,7 +305,7 @@ TEST_F(GetGraphTest, ConcurrentRequestsGiveTheSequentialBytes) {
       futures.push_back(boost::asio::co_spawn(
           pool,
           [this, q]() -> boost::asio::awaitable<std::optional<HandlerResult>> {
-            co_return co_await get_graph(q, state_, backend_);
+            co_return co_await get_graph(q, state_, renderer_);
           },
           boost::asio::use_future));
     }

@@ -45,7 +45,7 @@ boost::asio::awaitable<RouteResult> RawQueryRoute::operator()(const Request& req
   }
   auto query = split_target(request.target).query;
   if (!query) co_return Refusal::of(RefusalKind::InvalidQuery);
-  co_return co_await handler_(std::string(*query));
+  co_return co_await handler_(std::string(*query), request.abandoned);
 }
 
 RouteResult ping(std::string_view raw_query) {
@@ -54,7 +54,7 @@ RouteResult ping(std::string_view raw_query) {
 }
 
 namespace {
-boost::asio::awaitable<RouteResult> ping_handler(std::string raw_query) {
+boost::asio::awaitable<RouteResult> ping_handler(std::string raw_query, AbandonFlag) {
   co_return ping(raw_query);
 }
 }  // namespace

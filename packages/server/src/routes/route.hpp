@@ -105,10 +105,12 @@ class QueryRoute {
   Handler handler_;
 };
 
-// GET on `word` (path must end) with the raw query text, which must be present.
+// GET on `word` (path must end) with the raw query text, which must be present,
+// and the request's abandon flag.
 class RawQueryRoute {
  public:
-  using Handler = std::function<boost::asio::awaitable<RouteResult>(std::string raw_query)>;
+  using Handler = std::function<boost::asio::awaitable<RouteResult>(std::string raw_query,
+                                                                    AbandonFlag abandoned)>;
 
   RawQueryRoute(std::string word, Handler handler)
       : word_(std::move(word)), handler_(std::move(handler)) {}

@@ -28,9 +28,9 @@ std::optional<Record> decode_body(std::string_view body, std::string& message) {
 }
 
 boost::asio::awaitable<RouteResult> get_graph_route(std::string query, SharedState state,
-                                                    SharedBackend backend) {
-  co_return to_route_result(
-      co_await server::get_graph(std::move(query), std::move(state), std::move(backend)));
+                                                    GraphRenderer renderer, AbandonFlag abandoned) {
+  co_return to_route_result(co_await server::get_graph(std::move(query), std::move(state),
+                                                       std::move(renderer), std::move(abandoned)));
 }
 
 // Form queries refuse as invalid queries without a message.
@@ -61,7 +61,7 @@ Route store(const Config& config, const SharedState& state, std::string word, Pa
 
 }  // namespace
 
-std::shared_ptr<const RouteTree> routes(const Config& config, SharedBackend backend,
+std::shared_ptr<const RouteTree> routes(const Config& config, GraphRenderer renderer,
                                         SharedState state) {
   std::vector<Route> table;
   table.push_back(
@@ -74,9 +74,10 @@ std::shared_ptr<const RouteTree> routes(const Config& config, SharedBackend back
                                                   store_series_chart));
   table.push_back(store<core::StoreSpectralGraphRequest>(config, state, "spectral",
                                                          PathRest::MustEnd, store_spectral_graph));
-  table.push_back(RawQueryRoute("graph", [state, backend](std::string query) {
-    return get_graph_route(std::move(query), state, backend);
-  }));
+  table.push_back(
+      RawQueryRoute("graph", [state, renderer](std::string query, AbandonFlag abandoned) {
+        return get_graph_route(std::move(query), state, renderer, std::move(abandoned));
+      }));
   table.push_back(get<core::GetImageRequest>(state, "images", get_image));
   table.push_back(get<core::GetChartRequest>(state, "charts", get_chart));
   table.push_back(get<core::GetSeriesChartRequest>(state, "series", get_series_chart));
