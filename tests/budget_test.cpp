@@ -2,6 +2,7 @@
 // the real binary.
 #include "support/client.hpp"
 #include "support/service.hpp"
+#include "support/wire.hpp"
 
 #include <gtest/gtest.h>
 

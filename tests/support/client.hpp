@@ -34,7 +34,4 @@ struct Answer {
 
 Answer fetch(const Call& call);
 
-// A plain TCP connection to 127.0.0.1:port for raw bytes; -1 when refused.
-int connect_to(int port);
-
 }  // namespace plotforge::testing
