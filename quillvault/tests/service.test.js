@@ -106,28 +106,76 @@ test('a font changed or replaced on disk is served as it now is', async () => {
   fs.rmSync(file);
 });
 
-test('names that would leave the root get the not-found reply', async () => {
+test('names that would leave the root get the not-found reply', async (t) => {
   fs.writeFileSync(path.join(appdata, 'secret.ttf'), 'outside');
+  // The roots lie five folders below the file system root; ten steps up
+  // reach it from either.
+  const up = (sep) => Array(10).fill(`..${sep}`).join('');
   const attempts = [
+    // Encoded letters of the prefix, with encoded separators after it.
+    `/fonts/%73tatic/${up('%2f')}etc%2fpasswd`,
+    `/%66onts/static/${up('%2f')}etc%2fpasswd`,
+    `/fonts/stati%63/${up('%2f')}etc%2fpasswd`,
+    `/fonts/%76ariable/${up('%2f')}etc%2fpasswd`,
+    '/fonts/%76ariable/..%2f..%2fsecret.ttf',
+    '/fonts/%73tatic/..%2f..%2fsecret.ttf',
+    // Mixed-case escapes.
+    `/fonts/%53tatic/${up('%2F')}etc%2Fpasswd`,
+    '/fonts/%73tatic/..%2F..%2fsecret.ttf',
+    '/fonts/static/%2E%2e%2F%2e%2E%2fsecret.ttf',
+    // Double encoding.
+    '/fonts/static/..%252f..%252fsecret.ttf',
+    '/fonts/%2573tatic/..%2f..%2fsecret.ttf',
+    '/fonts/static/%252e%252e%252f%252e%252e%252fsecret.ttf',
+    // Plain and encoded forms on the literal prefix.
     '/fonts/static/../secret.ttf',
+    '/fonts/static/../../secret.ttf',
     '/fonts/static/..%2Fsecret.ttf',
     '/fonts/static/..%2f..%2fsecret.ttf',
-    '/fonts/static/%2e%2e%2fsecret.ttf',
-    '/fonts/static/..%5csecret.ttf',
+    '/fonts/static/%2e%2e%2f%2e%2e%2fsecret.ttf',
+    '/fonts/static/%2e%2e/%2e%2e/secret.ttf',
+    '/fonts/static/..%5c..%5csecret.ttf',
     '/fonts/static/%2e%2e',
     '/fonts/static/%2Fetc%2Fpasswd',
     '/fonts/static//etc/passwd',
     '/fonts/static/Lato-Regular.ttf%00.txt',
     '/fonts/static/%E0%A4%A',
     '/fonts/variable/../static/Lato-Regular.ttf',
+    '/fonts/variable/..%2fstatic%2fLato-Regular.ttf',
   ];
-  for (const url of attempts) {
-    const r = await get(url, ['--http1.1']);
-    assert.equal(r.status, 404, url);
-    assert.equal(JSON.parse(r.body).statusCode, 404);
+  for (const [protocol, flag] of PROTOCOLS) {
+    await t.test(protocol, async () => {
+      for (const url of attempts) {
+        const r = await get(url, [flag]);
+        assert.equal(r.status, 404, url);
+        assert.deepEqual(JSON.parse(r.body), { message: `Route GET:${url} not found`, error: 'Not Found', statusCode: 404 }, url);
+        assert.equal(r.headers['access-control-allow-origin'], '*', url);
+      }
+    });
   }
 });
 
+test('every answer carries the cross-origin header', async (t) => {
+  const preflight = ['-X', 'OPTIONS', '-H', 'Origin: https://app.test', '-H', 'Access-Control-Request-Method: GET'];
+  const cases = [
+    { url: '/%zz', status: 404 },
+    { url: '/fonts/static/%zz', status: 404 },
+    { url: '/fonts/%zz/Lato-Regular.ttf', status: 404 },
+    { url: '/fonts/%zz', args: preflight, status: 404 },
+    { url: '/fonts/static/Nope.ttf', status: 404 },
+    { url: '/fonts/static/Lato-Regular.ttf', args: preflight, status: 204 },
+    { url: '/', status: 200 },
+  ];
+  for (const [protocol, flag] of PROTOCOLS) {
+    for (const c of cases) {
+      await t.test(`${protocol}: ${(c.args ? 'preflight ' : '') + c.url}`, async () => {
+        const r = await get(c.url, [flag, ...(c.args || [])]);
+        assert.equal(r.status, c.status);
+        assert.equal(r.headers['access-control-allow-origin'], '*');
+      });
+    }
+  }
+});
 test('ranges and conditional requests', async (t) => {
   const lato = fs.readFileSync(path.join(storage, 'static', 'Lato-Regular.ttf'));
   const url = '/fonts/static/Lato-Regular.ttf';
@@ -270,4 +318,72 @@ test('missing TLS settings end start-up with status 1', async () => {
   h.stopService(s);
   assert.equal(s.exit, 1);
   assert.match(s.output(), /QUILLVAULT_TLS_CERT is not set/);
+});
+
+test('SKARV meant for the rendering service keeps the ready line', async () => {
+  const s = await h.startService(h.serviceEnv(tls, { APPDATA: path.join(work, 'skarv'), SKARV: 'graphics' }));
+  h.stopService(s);
+  assert.ok(s.port, s.output());
+  assert.doesNotMatch(s.output(), /non-active level/);
+});
+
+test('copies never write through a folder link', async () => {
+  const folder = path.join(work, 'linked', 'Brenmark 11');
+  const elsewhere = path.join(work, 'elsewhere');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.mkdirSync(elsewhere);
+  fs.writeFileSync(path.join(elsewhere, 'keep.txt'), 'keep');
+  fs.symlinkSync(elsewhere, path.join(folder, 'variable'));
+  const s = await h.startService(h.serviceEnv(tls, { APPDATA: path.dirname(folder) }));
+  h.stopService(s);
+  assert.ok(s.port, s.output());
+  assert.deepEqual(fs.readdirSync(elsewhere), ['keep.txt']);
+  assert.ok(fs.lstatSync(path.join(folder, 'variable')).isDirectory());
+  assert.deepEqual(fs.readdirSync(path.join(folder, 'variable')), ['RobotoFlex-Variable.ttf']);
+});
+
+test('a failed start leaves no partial files, and none blocks a later start', async (t) => {
+  const partials = (folder) => ['static', 'variable'].flatMap((sub) => {
+    const dir = path.join(folder, sub);
+    return fs.existsSync(dir) ? fs.readdirSync(dir).filter((n) => n.endsWith('.part')) : [];
+  });
+  const failingStart = async (name, prepare, exe) => {
+    const appdataHere = path.join(work, name);
+    const folder = path.join(appdataHere, 'Brenmark 11');
+    prepare(folder);
+    const s = await h.startService(h.serviceEnv(tls, { APPDATA: appdataHere }), 60000, exe);
+    h.stopService(s);
+    return { s, folder };
+  };
+  await t.test('a damaged packed font', async () => {
+    const dir = path.join(work, 'damaged-exe');
+    fs.mkdirSync(dir);
+    const exe = h.damagedExecutable(dir, '/snapshot/quillvault/dist/fonts/static/Lato-Regular.ttf');
+    const { s, folder } = await failingStart('damaged', () => {}, exe);
+    assert.equal(s.exit, 1, s.output());
+    assert.match(s.output(), /Decompression failed/);
+    assert.deepEqual(partials(folder), []);
+  });
+  await t.test('a folder where a font file should be', async () => {
+    const { s, folder } = await failingStart('eisdir', (f) => fs.mkdirSync(path.join(f, 'static', 'Lato-Regular.ttf'), { recursive: true }));
+    assert.equal(s.exit, 1, s.output());
+    assert.match(s.output(), /EISDIR/);
+    assert.deepEqual(partials(folder), []);
+  });
+  await t.test('stale partial files, one of them under the id the service gets', async () => {
+    // Process ids are handed out in turn: the service gets one of the next few.
+    const last = Number(fs.readFileSync('/proc/sys/kernel/ns_last_pid', 'utf8'));
+    const old = new Date(Date.now() - 3600 * 1000);
+    const { s, folder } = await failingStart('stale', (f) => {
+      const dir = path.join(f, 'static');
+      fs.mkdirSync(dir, { recursive: true });
+      for (let pid = last + 1; pid <= last + 300; pid++) {
+        const file = path.join(dir, `.Lato-Regular.ttf.${pid}.part`);
+        fs.writeFileSync(file, 'half');
+        fs.utimesSync(file, old, old);
+      }
+    });
+    assert.ok(s.port, s.output());
+    assert.deepEqual(partials(folder), []);
+  });
 });
