@@ -35,6 +35,23 @@ test('start-up copies the whole library and leaves no partial files', () => {
   assert.match(service.line, /📦 quillvault ready at https:\/\/127\.0\.0\.1:\d+$/);
 });
 
+test('the copies hold exactly the packed bytes', () => {
+  // The largest files and those that compress best (whose decompressed size
+  // is least predictable from the stored one), and a spread of the rest.
+  const files = ['static', 'variable'].flatMap((sub) => fs.readdirSync(path.join(storage, sub)).map((name) => {
+    const packedPath = `/snapshot/quillvault/dist/fonts/${sub}/${name}`;
+    const size = fs.statSync(path.join(storage, sub, name)).size;
+    return { file: path.join(storage, sub, name), packedPath, size, ratio: size / h.packedLength(packedPath) };
+  }));
+  const pick = new Set([
+    ...[...files].sort((a, b) => b.size - a.size).slice(0, 3),
+    ...[...files].sort((a, b) => b.ratio - a.ratio).slice(0, 5),
+    ...files.filter((f, i) => i % 40 === 0),
+    files[files.length - 1],
+  ]);
+  for (const f of pick) assert.ok(fs.readFileSync(f.file).equals(h.packedContent(f.packedPath)), f.packedPath);
+});
+
 test('fonts, greeting and not-found over both protocols', async (t) => {
   const lato = fs.readFileSync(path.join(storage, 'static', 'Lato-Regular.ttf'));
   const flex = fs.readFileSync(path.join(storage, 'variable', 'RobotoFlex-Variable.ttf'));
