@@ -72,8 +72,10 @@ awk -v a="$start_ms" -v b="$cp_ms" 'BEGIN { printf "start-up / cp -r: %.2f (targ
 awk -v c="$cpu_ms" 'BEGIN { printf "CPU per start: %.2f s (target at most 1.5)\n", c / 1000 }'
 
 # The static font nearest to 100 KB.
-font=$(find "$library/static" -name '*.ttf' -printf '%s %f\n' |
-  awk '{d = $1 - 102400; if (d < 0) d = -d; print d, $2}' | sort -n | head -1 | cut -d' ' -f2)
+# (awk picks it: `sort | head` may end sort with SIGPIPE, which pipefail
+# turns into a failed run.)
+font=$(find "$library/static" -name '*.ttf' -printf '%s %f\n' | sort -k2 |
+  awk '{d = $1 - 102400; if (d < 0) d = -d; if (best == "" || d < bestd) {best = $2; bestd = d}} END {print best}')
 echo "== h2load: $font ($(stat -c %s "$library/static/$font") bytes), $requests requests, 4 clients x 10 streams, 3 rounds"
 
 read -r qpid qport _ < <(start_service "$work/serve")
