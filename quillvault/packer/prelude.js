@@ -409,10 +409,17 @@
         return process.nextTick(callback, e);
       }
       const flag = mode & fs.constants.COPYFILE_EXCL ? 'wx' : 'w';
+      // Uncompressed, the content is the stored buffer itself: it goes back
+      // only once written.
       decompressAsync(stored, { chunkSize: copyChunkSize(stored.length) }, (error, content) => {
-        giveBuffer(buffer);
-        if (error) return callback(error);
-        writeNewFile(path.resolve(toPath(dest)), content, flag, callback);
+        if (error) {
+          giveBuffer(buffer);
+          return callback(error);
+        }
+        writeNewFile(path.resolve(toPath(dest)), content, flag, (e) => {
+          giveBuffer(buffer);
+          callback(e);
+        });
       });
     }
 

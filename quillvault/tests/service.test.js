@@ -404,3 +404,38 @@ test('a failed start leaves no partial files, and none blocks a later start', as
     assert.deepEqual(partials(folder), []);
   });
 });
+
+// The copy road of the application, on a small executable packed without
+// compression, where the stored bytes are the content itself: copies that
+// overlap must each get their own bytes.
+test('overlapping copies out of an uncompressed payload', { skip: !process.env.QUILLVAULT_START_LIBRARY }, async () => {
+  const { pack } = require('../packer/packer.js');
+  const dir = path.join(work, 'uncompressed');
+  fs.mkdirSync(path.join(dir, 'out'), { recursive: true });
+  const count = 48;
+  fs.writeFileSync(path.join(dir, 'main.js'), `const fs = require('fs');
+let next = 0;
+const worker = async () => {
+  while (next < ${count}) {
+    const i = next++;
+    await fs.promises.copyFile('/snapshot/x/' + i, process.argv[2] + '/' + i, fs.constants.COPYFILE_EXCL);
+  }
+};
+Promise.all(Array.from({ length: 8 }, worker)).then(() => console.log('copied'));`);
+  const files = [{ snapshotPath: '/snapshot/x/main.js', file: path.join(dir, 'main.js'), script: true }];
+  for (let i = 0; i < count; i++) {
+    // Shrinking sizes, so that a buffer freed by one copy fits the next.
+    fs.writeFileSync(path.join(dir, String(i)), Buffer.alloc(300000 - i * 1000, i + 1));
+    files.push({ snapshotPath: `/snapshot/x/${i}`, file: path.join(dir, String(i)) });
+  }
+  const exe = path.join(dir, 'exe', 'x');
+  await pack({ runtime: process.env.QUILLVAULT_RUNTIME || process.execPath, launcher: process.env.QUILLVAULT_START_LIBRARY,
+    output: exe, files, entry: '/snapshot/x/main.js', compression: 0 });
+  const env = { ...process.env };
+  delete env.PKG_EXECPATH;
+  const r = require('child_process').spawnSync(exe, [path.join(dir, 'out')], { env, encoding: 'utf8', timeout: 60000 });
+  assert.equal(r.stdout.trim(), 'copied', r.stderr);
+  for (let i = 0; i < count; i++) {
+    assert.ok(fs.readFileSync(path.join(dir, 'out', String(i))).equals(fs.readFileSync(path.join(dir, String(i)))), String(i));
+  }
+});
