@@ -4,7 +4,8 @@
 #      same file from nginx (one worker, like the service's one event loop);
 #      prints both request rates and their ratio.
 #   2. start-up: spawn to ready line with an empty storage folder (the whole
-#      library copied), next to `cp -r` of the same font files.
+#      library copied) and the CPU time the service used until then (all its
+#      threads), next to `cp -r` of the same font files.
 # Usage: bench/quillvault.sh [build/bin/quillvault] [requests]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,7 +28,8 @@ unset PKG_EXECPATH VITE_ORVANE_FONTS_PORT
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# Starts the service with APPDATA=$1; prints "<pid> <port> <milliseconds>".
+# Starts the service with APPDATA=$1; prints "<pid> <port> <milliseconds>
+# <CPU milliseconds>", the CPU time of all its threads at the ready line.
 start_service() {
   local fifo=$work/ready.$RANDOM
   mkfifo "$fifo"
@@ -38,34 +40,42 @@ start_service() {
     case $line in *"quillvault ready at"*) break ;; esac
   done <"$fifo"
   local t1; t1=$(now_ms)
+  local stat; stat=$(cut -d')' -f2- "/proc/$pid/stat")
+  local ticks; ticks=$(awk '{print $12 + $13}' <<<"$stat")
   rm -f "$fifo"
-  echo "$pid ${line##*:} $((t1 - t0))"
+  echo "$pid ${line##*:} $((t1 - t0)) $((ticks * 1000 / $(getconf CLK_TCK)))"
 }
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== start-up (5 runs each, median)"
-starts=()
+# Starts and copies take turns, so that a busy moment of the machine weighs
+# on both.
+starts=(); cpus=(); copies=(); copy_cpus=()
+TIMEFORMAT='%3R %3U %3S'
 for i in 1 2 3 4 5; do
-  read -r pid port ms < <(start_service "$work/start-$i")
+  read -r pid port ms cpu < <(start_service "$work/start-$i")
   kill "$pid"; wait "$pid" 2>/dev/null || true
-  starts+=("$ms")
+  starts+=("$ms"); cpus+=("$cpu")
+  read -r real user sys < <({ time cp -r "$work/start-1/Brenmark 11" "$work/cp-$i"; } 2>&1)
+  copies+=("$(awk -v r="$real" 'BEGIN { printf "%d", r * 1000 }')")
+  copy_cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }')")
 done
 library="$work/start-1/Brenmark 11"
-copies=()
-for i in 1 2 3 4 5; do
-  t0=$(now_ms); cp -r "$library" "$work/cp-$i"; t1=$(now_ms)
-  copies+=($((t1 - t0)))
-done
 start_ms=$(printf '%s\n' "${starts[@]}" | median)
+cpu_ms=$(printf '%s\n' "${cpus[@]}" | median)
 cp_ms=$(printf '%s\n' "${copies[@]}" | median)
+cp_cpu_ms=$(printf '%s\n' "${copy_cpus[@]}" | median)
 bytes=$(du -sb "$library" | cut -f1)
-echo "quillvault start to ready line: ${start_ms} ms (runs: ${starts[*]})"
-echo "cp -r of the same $(find "$library" -type f | wc -l) files (${bytes} bytes): ${cp_ms} ms (runs: ${copies[*]})"
+echo "quillvault start to ready line: ${start_ms} ms, CPU ${cpu_ms} ms (runs: ${starts[*]}; CPU: ${cpus[*]})"
+echo "cp -r of the same $(find "$library" -type f | wc -l) files (${bytes} bytes): ${cp_ms} ms, CPU ${cp_cpu_ms} ms (runs: ${copies[*]})"
 awk -v a="$start_ms" -v b="$cp_ms" 'BEGIN { printf "start-up / cp -r: %.2f (target at most 3)\n", a / (b > 0 ? b : 1) }'
+awk -v c="$cpu_ms" 'BEGIN { printf "CPU per start: %.2f s (target at most 1.5)\n", c / 1000 }'
 
 # The static font nearest to 100 KB.
-font=$(find "$library/static" -name '*.ttf' -printf '%s %f\n' |
-  awk '{d = $1 - 102400; if (d < 0) d = -d; print d, $2}' | sort -n | head -1 | cut -d' ' -f2)
+# (awk picks it: `sort | head` may end sort with SIGPIPE, which pipefail
+# turns into a failed run.)
+font=$(find "$library/static" -name '*.ttf' -printf '%s %f\n' | sort -k2 |
+  awk '{d = $1 - 102400; if (d < 0) d = -d; if (best == "" || d < bestd) {best = $2; bestd = d}} END {print best}')
 echo "== h2load: $font ($(stat -c %s "$library/static/$font") bytes), $requests requests, 4 clients x 10 streams, 3 rounds"
 
 read -r qpid qport _ < <(start_service "$work/serve")

@@ -16,20 +16,16 @@ const OPEN_FLAGS = fs.constants.O_RDONLY | (fs.constants.O_NOFOLLOW || 0);
 const READ_WHOLE_LIMIT = 1024 * 1024;
 const CACHE_LIMIT = 64 * 1024 * 1024;
 
-// The file name a request names below a static root, or null when it is no
-// plain name: no separators (encoded or not), no "." or "..", no NUL, valid
-// escapes only.
-function fileName(rest) {
-  if (rest.includes('/') || rest.includes('\\')) return null;
-  let name;
-  try {
-    name = decodeURIComponent(rest);
-  } catch (e) {
-    return null;
-  }
-  if (name === '' || name === '.' || name === '..') return null;
+// The file that `name`, a request's file name as the router decoded it, names
+// below `root`, or null when it is no plain name there: a separator, NUL, "."
+// or ".." would leave the folder. This decides alone; nothing decodes the
+// name again afterwards, so what is checked is what is opened.
+function fileIn(root, name) {
+  if (typeof name !== 'string' || name === '' || name === '.' || name === '..') return null;
   if (name.includes('/') || name.includes('\\') || name.includes('\0')) return null;
-  return name;
+  const folder = path.resolve(root);
+  const file = path.resolve(folder, name);
+  return path.dirname(file) === folder && path.basename(file) === name ? file : null;
 }
 
 function etagOf(stat) {
@@ -179,7 +175,8 @@ function readFresh(file, name, method, get, resolve) {
 // or a stream as body, or null when there is no such regular file.
 // `get(header)` reads a request header (lower-case name).
 function serveFile(root, name, method, get) {
-  const file = path.join(root, name);
+  const file = fileIn(root, name);
+  if (file === null) return Promise.resolve(null);
   return new Promise((resolve) => {
     fs.lstat(file, (statError, stat) => {
       if (statError || !stat.isFile()) {
@@ -197,4 +194,4 @@ function serveFile(root, name, method, get) {
   });
 }
 
-module.exports = { serveFile, fileName, parseRange };
+module.exports = { serveFile, fileIn, parseRange };

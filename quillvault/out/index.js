@@ -8,56 +8,11 @@ const path = require('path');
 const Fastify = require('fastify');
 const fastifyCors = require('@fastify/cors');
 const { createLogger } = require('./skarv');
-const { fileName, serveFile } = require('./files');
+const { serveFile } = require('./files');
+const { getAppStoragePath, extractFonts } = require('./extract');
 
 const HOST = '127.0.0.1';
-const STORAGE_FOLDER = 'Brenmark 11';
 const GREETING = 'Hello From Quillvault API';
-const STATIC_PREFIXES = ['/fonts/static/', '/fonts/variable/'];
-
-// "Brenmark 11" under %APPDATA%, else under $HOME/Library/Preferences. An empty
-// variable counts as unset; with neither there is nowhere to copy to.
-function getAppStoragePath(env = process.env) {
-  if (env.APPDATA) return path.join(env.APPDATA, STORAGE_FOLDER);
-  if (env.HOME) return path.join(env.HOME, 'Library', 'Preferences', STORAGE_FOLDER);
-  throw new Error('neither APPDATA nor HOME is set: no storage folder for the fonts');
-}
-
-// Copies every file of `from` into `to`. Each copy is written straight into a
-// new file under a private name (created exclusively, so a planted link is
-// never followed) and renamed over the old copy.
-async function copyFolder(from, to, inFlight = 32) {
-  const names = await fs.promises.readdir(from);
-  await fs.promises.mkdir(to, { recursive: true });
-  let next = 0;
-  const worker = async () => {
-    while (next < names.length) {
-      const name = names[next++];
-      const dest = path.join(to, name);
-      const temp = path.join(to, `.${name}.${process.pid}.part`);
-      try {
-        await fs.promises.copyFile(path.join(from, name), temp, fs.constants.COPYFILE_EXCL);
-        await fs.promises.rename(temp, dest);
-      } catch (e) {
-        await fs.promises.rm(temp, { force: true });
-        throw e;
-      }
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(inFlight, names.length) }, worker));
-}
-
-async function extractFonts() {
-  const storage = getAppStoragePath();
-  const source = path.join(__dirname, '..', 'dist', 'fonts');
-  const staticFontsPath = path.join(storage, 'static');
-  const variableFontsPath = path.join(storage, 'variable');
-  await Promise.all([
-    copyFolder(path.join(source, 'static'), staticFontsPath),
-    copyFolder(path.join(source, 'variable'), variableFontsPath),
-  ]);
-  return { staticFontsPath, variableFontsPath };
-}
 
 // TLS material comes from files named by the environment; nothing is built in.
 function readTls(env = process.env) {
@@ -94,28 +49,24 @@ function buildServer({ staticFontsPath, variableFontsPath }, tls) {
     http2: true,
     https: { allowHTTP1: true, ...tls },
     logger: false,
-    // A path the router cannot even decode names no file either.
+    // A path the router cannot even decode names no file either. These
+    // answers come before any hook, so the cross-origin header is set here.
     frameworkErrors: (error, request, reply) => {
+      reply.header('access-control-allow-origin', '*');
       if (error.code === 'FST_ERR_BAD_URL') return notFound(request, reply);
       reply.code(400).send({ message: error.message, error: 'Bad Request', statusCode: 400 });
     },
   });
   app.register(fastifyCors, { methods: 'GET,HEAD,PUT,PATCH,POST,DELETE' });
-  // Names that could leave a root (separators, encoded or not, "..", NUL,
-  // broken escapes) never reach the file server.
-  app.addHook('onRequest', (request, reply, done) => {
-    const pathname = request.url.split('?')[0];
-    const prefix = STATIC_PREFIXES.find((p) => pathname.startsWith(p));
-    if (prefix && fileName(pathname.slice(prefix.length)) === null) return notFound(request, reply);
-    done();
-  });
   app.get('/', (request, reply) => {
     reply.hijack();
     reply.raw.writeHead(200, { ...reply.getHeaders(), 'Content-Type': 'text/plain' });
     reply.raw.write(GREETING);
     reply.raw.end();
   });
-  // The static roots. GET routes answer HEAD too (without the body).
+  // The static roots. GET routes answer HEAD too (without the body). The
+  // name is the router's decoded text, and the file server alone decides
+  // which file it names.
   for (const [prefix, root] of [['/fonts/static/', staticFontsPath], ['/fonts/variable/', variableFontsPath]]) {
     app.get(`${prefix}:name`, async (request, reply) => {
       const answer = await serveFile(root, request.params.name, request.method, (h) => request.headers[h]);

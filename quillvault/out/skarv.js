@@ -3,7 +3,11 @@
 //   unset or empty          error, warn and info
 //   "*", "all" or "debug"   every level
 //   "off" or "none"         nothing
-//   a comma list of levels  exactly those (an unknown name is reported)
+//   a comma list            the levels it names; entries that are no level
+//                           here (SKARV is shared with the rendering
+//                           service, which reads "graphics" and the like)
+//                           are left out, and a list that names no level
+//                           keeps the defaults
 // Lines read "<LEVEL> :: <name> => <message>"; error and warn go to standard
 // error, the others to standard output; objects appear in inspected form.
 
@@ -29,10 +33,9 @@ function activeLevels(setting) {
   if (text === '*' || text === 'all' || text === 'debug') return { active: Object.keys(LEVELS), unknown: [] };
   if (text === 'off' || text === 'none') return { active: [], unknown: [] };
   const asked = text.split(',').map((s) => s.trim()).filter(Boolean);
-  return {
-    active: asked.filter((l) => Object.prototype.hasOwnProperty.call(LEVELS, l)),
-    unknown: asked.filter((l) => !Object.prototype.hasOwnProperty.call(LEVELS, l)),
-  };
+  const isLevel = (l) => Object.prototype.hasOwnProperty.call(LEVELS, l);
+  const active = asked.filter(isLevel);
+  return { active: active.length > 0 ? active : DEFAULT_LEVELS, unknown: asked.filter((l) => !isLevel(l)) };
 }
 
 function createLogger(name, env = process.env, out = process.stdout, err = process.stderr) {
@@ -51,8 +54,10 @@ function createLogger(name, env = process.env, out = process.stdout, err = proce
       }
       : () => {};
   }
-  if (active.includes('debug')) logger.debug(`active levels: ${active.join(', ')}`);
-  for (const level of unknown) err.write(`non-active level was requested: ${level}\n`);
+  // The configuration report is debug output: the other entries of a shared
+  // SKARV are no concern of a normal run.
+  logger.debug(`active levels: ${active.join(', ')}`);
+  for (const level of unknown) logger.debug(`non-active level was requested: ${level}`);
   return logger;
 }
 

@@ -40,13 +40,19 @@
 
     const executableStat = fs.fstatSync(EXECPATH_FD);
 
-    function readStored(pair) {
+    // File position of a stored item, checked against the payload's bounds.
+    function storedPosition(pair) {
       const [offset, length] = pair;
       if (offset < 0 || length < 0 || offset + length > PAYLOAD_SIZE) throw new Error('corrupt payload index');
-      const buf = Buffer.allocUnsafe(length);
+      return PAYLOAD_POSITION + offset;
+    }
+
+    function readStored(pair, buf = Buffer.allocUnsafe(pair[1])) {
+      const position = storedPosition(pair);
+      const length = pair[1];
       let got = 0;
       while (got < length) {
-        const n = fs.readSync(EXECPATH_FD, buf, got, length - got, PAYLOAD_POSITION + offset + got);
+        const n = fs.readSync(EXECPATH_FD, buf, got, length - got, position + got);
         if (n === 0) throw new Error('payload ends early');
         got += n;
       }
@@ -59,9 +65,9 @@
       return buf;
     }
 
-    function decompressAsync(buf, done) {
-      if (DOCOMPRESS === common.COMPRESS_BROTLI) return zlib.brotliDecompress(buf, done);
-      if (DOCOMPRESS === common.COMPRESS_GZIP) return zlib.gunzip(buf, done);
+    function decompressAsync(buf, options, done) {
+      if (DOCOMPRESS === common.COMPRESS_BROTLI) return zlib.brotliDecompress(buf, options, done);
+      if (DOCOMPRESS === common.COMPRESS_GZIP) return zlib.gunzip(buf, options, done);
       process.nextTick(done, null, buf);
     }
 
@@ -285,7 +291,7 @@
       } catch (e) {
         return process.nextTick(callback, e);
       }
-      decompressAsync(stored, (err, buf) => (err ? callback(err) : callback(null, encodeResult(buf, options))));
+      decompressAsync(stored, {}, (err, buf) => (err ? callback(err) : callback(null, encodeResult(buf, options))));
     };
     fs.promises.readFile = function (p, options) {
       if (!inside(p)) return realPromises.readFile.call(fs.promises, p, options);
@@ -337,93 +343,84 @@
     wrapAll('mkdir', onPath, (p) => { throw refuseMkdir(p); });
 
     // Copies out of the snapshot decompress straight into the destination.
-    // The asynchronous form reads, decompresses and writes on a pool of
-    // worker threads, so a whole library copies on every core at once.
-    const COPY_WORKER = `
-      const { parentPort } = require('worker_threads');
-      const fs = require('fs');
-      const zlib = require('zlib');
-      parentPort.on('message', (job) => {
-        try {
-          const stored = Buffer.allocUnsafe(job.length);
-          let got = 0;
-          while (got < job.length) {
-            const n = fs.readSync(job.fd, stored, got, job.length - got, job.position + got);
-            if (n === 0) throw new Error('payload ends early');
-            got += n;
-          }
-          const chunkSize = Math.max(64, job.size);
-          const content = job.compression === 2 ? zlib.brotliDecompressSync(stored, { chunkSize })
-            : job.compression === 1 ? zlib.gunzipSync(stored, { chunkSize }) : stored;
-          fs.writeFileSync(job.dest, content, { flag: job.flag, mode: 0o644 });
-          parentPort.postMessage({ id: job.id });
-        } catch (e) {
-          parentPort.postMessage({ id: job.id, error: { message: e.message, code: e.code, errno: e.errno, syscall: e.syscall, path: e.path } });
-        }
-      });`;
-    // Workers are started as copies queue up, up to one per core (at most 8);
-    // an idle worker does not keep the process alive.
-    const copyWorkers = [];
-    const copyJobs = new Map();
-    let nextCopyJob = 0;
-    const maxCopyWorkers = Math.max(1, Math.min(8, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
-    function startCopyWorker() {
-      const { Worker } = require('worker_threads');
-      const w = new Worker(COPY_WORKER, { eval: true, env: {} });
-      w.pending = 0;
-      const idle = () => { if (w.pending === 0) w.unref(); };
-      w.on('online', idle);
-      w.on('message', ({ id, error }) => {
-        const job = copyJobs.get(id);
-        copyJobs.delete(id);
-        w.pending -= 1;
-        idle();
-        job.done(error ? Object.assign(new Error(error.message), error) : null);
-      });
-      w.on('error', (e) => {
-        // A worker that dies fails the copies it held.
-        for (const [id, job] of copyJobs) if (job.worker === w) { copyJobs.delete(id); job.done(e); }
-        copyWorkers.splice(copyWorkers.indexOf(w), 1);
-      });
-      copyWorkers.push(w);
-      return w;
+    // The asynchronous form decompresses and writes on the runtime's thread
+    // pool, so a whole library copies on every core at once. Reading the
+    // stored bytes (from the page cache) and opening a new file cost less
+    // than a round trip to the pool, so those two run here. The pool is made
+    // as wide as the machine before anything uses it.
+    if (!process.env.UV_THREADPOOL_SIZE) {
+      const cores = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
+      process.env.UV_THREADPOOL_SIZE = String(Math.max(4, Math.min(16, cores)));
     }
-    function copyWorker() {
-      let best = null;
-      for (const w of copyWorkers) if (best === null || w.pending < best.pending) best = w;
-      if (best === null || (best.pending > 0 && copyWorkers.length < maxCopyWorkers)) best = startCopyWorker();
-      return best;
+    // Output buffer of one decompression: big enough for the whole file at
+    // the usual ratios, so that it is one task and no concatenation.
+    const copyChunkSize = (length) => Math.min(64 * 1024 * 1024, Math.max(64 * 1024, length * 3));
+    function writeNewFile(dest, content, flag, callback) {
+      let fd;
+      try {
+        fd = real.openSync(dest, flag, 0o644);
+      } catch (e) {
+        return callback(e);
+      }
+      const finish = (error) => {
+        // A file we created has no old blocks to flush on close.
+        if (flag === 'wx') {
+          try { real.closeSync(fd); } catch (e) { error = error || e; }
+          return callback(error || null);
+        }
+        real.close(fd, (e) => callback(error || e || null));
+      };
+      const writeFrom = (at) => {
+        if (at >= content.length) return finish(null);
+        real.write(fd, content, at, content.length - at, null, (error, n) => (error ? finish(error) : writeFrom(at + n)));
+      };
+      writeFrom(0);
+    }
+    // Buffers for stored bytes are used again: fresh memory costs a page
+    // fault per page, more than the read itself.
+    const spareBuffers = [];
+    const SPARE_BUFFER_BYTES = 32 * 1024 * 1024;
+    function takeBuffer(length) {
+      let best = -1;
+      spareBuffers.forEach((b, i) => {
+        if (b.length >= length && (best < 0 || b.length < spareBuffers[best].length)) best = i;
+      });
+      if (best < 0) return Buffer.allocUnsafeSlow(Math.max(length, 64 * 1024));
+      return spareBuffers.splice(best, 1)[0];
+    }
+    function giveBuffer(buf) {
+      const spare = spareBuffers.reduce((sum, b) => sum + b.length, 0);
+      if (spare + buf.length <= SPARE_BUFFER_BYTES) spareBuffers.push(buf);
     }
     function copyOutAsync(src, dest, mode, callback) {
-      let entry;
-      let size;
+      let buffer;
+      let stored;
       try {
-        ({ entry } = find('File', src));
+        const { entry } = find('File', src);
         if (isFolder(entry) || entry[common.STORE_CONTENT] === undefined) {
           copyOut(src, dest, mode);
           return process.nextTick(callback, null);
         }
-        size = JSON.parse(readItem(entry, common.STORE_STAT).toString()).size;
+        const pair = entry[common.STORE_CONTENT];
+        buffer = takeBuffer(pair[1]);
+        stored = readStored(pair, buffer.subarray(0, pair[1]));
       } catch (e) {
+        if (buffer) giveBuffer(buffer);
         return process.nextTick(callback, e);
       }
-      const [offset, length] = entry[common.STORE_CONTENT];
       const flag = mode & fs.constants.COPYFILE_EXCL ? 'wx' : 'w';
-      if (DOCOMPRESS === common.COMPRESS_NONE) {
-        // Nothing to decompress: the runtime's own asynchronous reads and
-        // writes suffice.
-        const content = Buffer.allocUnsafe(length);
-        return real.read(EXECPATH_FD, content, 0, length, PAYLOAD_POSITION + offset, (err, n) => {
-          if (err || n !== length) return callback(err || new Error('payload ends early'));
-          real.writeFile(dest, content, { flag, mode: 0o644 }, callback);
+      // Uncompressed, the content is the stored buffer itself: it goes back
+      // only once written.
+      decompressAsync(stored, { chunkSize: copyChunkSize(stored.length) }, (error, content) => {
+        if (error) {
+          giveBuffer(buffer);
+          return callback(error);
+        }
+        writeNewFile(path.resolve(toPath(dest)), content, flag, (e) => {
+          giveBuffer(buffer);
+          callback(e);
         });
-      }
-      const w = copyWorker();
-      if (w.pending++ === 0) w.ref();
-      const id = nextCopyJob++;
-      copyJobs.set(id, { done: callback, worker: w });
-      w.postMessage({ id, fd: EXECPATH_FD, position: PAYLOAD_POSITION + offset, length, size, compression: DOCOMPRESS,
-        dest: path.resolve(toPath(dest)), flag });
+      });
     }
 
     const fromSnapshot = (args) => inside(args[0]) && !inside(args[1]);

@@ -1,6 +1,7 @@
 'use strict';
 // A real browser loads a page from another origin whose @font-face rule
-// points at the service, and renders text in that font.
+// points at the service, and renders text in that font; the same page tries
+// to read a file outside the service's roots and gets the not-found reply.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -16,7 +17,7 @@ const tls = h.makeCertificate(work);
 let service;
 let page;
 
-function pageHtml(fontUrl) {
+function pageHtml(fontUrl, outsideUrls) {
   return `<!doctype html><html><head><meta charset="utf-8"><style>
 @font-face { font-family: "Vault"; src: url("${fontUrl}") format("truetype"); }
 span { font-size: 32px; white-space: nowrap; }
@@ -26,9 +27,11 @@ span { font-size: 32px; white-space: nowrap; }
 <pre id="result">pending</pre>
 <script>
 const width = (id) => document.getElementById(id).getBoundingClientRect().width;
-document.fonts.load('32px "Vault"').then((faces) => {
+const outside = (url) => fetch(url).then(async (r) => ({ url, status: r.status, body: await r.text() }),
+  (e) => ({ url, error: String(e) }));
+Promise.all([document.fonts.load('32px "Vault"'), Promise.all(${JSON.stringify(outsideUrls)}.map(outside))]).then(([faces, outside]) => {
   document.getElementById('result').textContent = JSON.stringify({
-    faces: faces.length, check: document.fonts.check('32px "Vault"'), font: width('font'), fallback: width('fallback') });
+    faces: faces.length, check: document.fonts.check('32px "Vault"'), font: width('font'), fallback: width('fallback'), outside });
 }, (e) => { document.getElementById('result').textContent = JSON.stringify({ error: String(e) }); });
 </script></body></html>`;
 }
@@ -36,7 +39,14 @@ document.fonts.load('32px "Vault"').then((faces) => {
 test.before(async () => {
   service = await h.startService(h.serviceEnv(tls, { APPDATA: path.join(work, 'appdata'), VITE_ORVANE_FONTS_PORT: undefined }));
   assert.ok(service.port, service.output());
-  const html = pageHtml(`${service.url}/fonts/static/PressStart2P-Regular.ttf`);
+  // The static root is work/appdata/Brenmark 11/static.
+  fs.writeFileSync(path.join(work, 'secret.txt'), 'outside the roots');
+  const up = '..%2f..%2f..%2f';
+  const html = pageHtml(`${service.url}/fonts/static/PressStart2P-Regular.ttf`, [
+    `${service.url}/fonts/%73tatic/${up}secret.txt`,
+    `${service.url}/fonts/%76ariable/${up}secret.txt`,
+    `${service.url}/fonts/static/${up}secret.txt`,
+  ]);
   page = http.createServer((req, res) => {
     res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
     res.end(html);
@@ -49,7 +59,7 @@ test.after(() => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-test('headless Chromium renders text in a font served across origins', { skip: !fs.existsSync(CHROMIUM) && 'no chromium' }, async () => {
+test('headless Chromium renders a font served across origins and reads nothing outside the roots', { skip: !fs.existsSync(CHROMIUM) && 'no chromium' }, async () => {
   const args = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--no-first-run', `--user-data-dir=${path.join(work, 'profile')}`,
     // The service's throw-away certificate is trusted by nothing else.
@@ -69,4 +79,10 @@ test('headless Chromium renders text in a font served across origins', { skip: !
   assert.equal(result.check, true);
   // The pixel font sets this text far wider than the monospace fallback.
   assert.ok(result.font > result.fallback * 1.2, JSON.stringify(result));
+  assert.equal(result.outside.length, 3);
+  for (const r of result.outside) {
+    assert.equal(r.status, 404, JSON.stringify(r));
+    assert.equal(JSON.parse(r.body).statusCode, 404);
+    assert.doesNotMatch(r.body, /outside the roots/);
+  }
 });

@@ -32,9 +32,9 @@ function serviceEnv(tls, extra) {
 
 // Starts the service; resolves with { child, port, url, output() } at its
 // ready line, or with { exit, output() } when it ends first.
-function startService(env, timeoutMs = 60000) {
+function startService(env, timeoutMs = 60000, exe = EXE) {
   return new Promise((resolve, reject) => {
-    const child = spawn(EXE, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(exe, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
     const output = () => out + err;
@@ -56,6 +56,79 @@ function startService(env, timeoutMs = 60000) {
       resolve({ exit: code, output });
     });
   });
+}
+
+// Where the packed items of `exe` lie: the payload ends where the prelude
+// starts, and the index's offsets are relative to the payload's start.
+// Returns { place(snapshotPath, store) -> [file position, length] }.
+const payloadIndexes = new Map();
+function payloadIndex(exe) {
+  if (!payloadIndexes.has(exe)) payloadIndexes.set(exe, readPayloadIndex(exe));
+  return payloadIndexes.get(exe);
+}
+
+function readPayloadIndex(exe) {
+  const size = fs.statSync(exe).size;
+  const tailSize = Math.min(size, 8 * 1024 * 1024);
+  const tail = Buffer.alloc(tailSize);
+  const fd = fs.openSync(exe, 'r');
+  try {
+    fs.readSync(fd, tail, 0, tailSize, size - tailSize);
+  } finally {
+    fs.closeSync(fd);
+  }
+  const preludeHead = fs.readFileSync(path.join(__dirname, '..', 'packer', 'prelude.js')).subarray(0, 64);
+  const preludeAt = size - tailSize + tail.lastIndexOf(preludeHead);
+  const text = tail.toString('latin1');
+  const args = text.slice(text.lastIndexOf('function requireCommon(')).split('\n,\n');
+  const index = JSON.parse(args[1]);
+  const dict = JSON.parse(args[4]);
+  const payloadSize = Math.max(...Object.values(index).flatMap((e) => Object.values(e).map(([o, l]) => o + l)));
+  return {
+    place(snapshotPath, store) {
+      const [offset, length] = index[snapshotPath.split('/').map((c) => dict[c]).join('/')][store];
+      return [preludeAt - payloadSize + offset, length];
+    },
+  };
+}
+
+const CONTENT_STORE = '1';
+
+// The stored (compressed) length of the packed content of `snapshotPath`.
+function packedLength(snapshotPath, exe = EXE) {
+  return payloadIndex(exe).place(snapshotPath, CONTENT_STORE)[1];
+}
+
+// The decompressed packed content of `snapshotPath` (Brotli, the default).
+function packedContent(snapshotPath, exe = EXE) {
+  const [position, length] = payloadIndex(exe).place(snapshotPath, CONTENT_STORE);
+  const stored = Buffer.alloc(length);
+  const fd = fs.openSync(exe, 'r');
+  try {
+    fs.readSync(fd, stored, 0, length, position);
+  } finally {
+    fs.closeSync(fd);
+  }
+  return require('zlib').brotliDecompressSync(stored);
+}
+
+// A copy of the executable (with its start-up library) in `dir` whose packed
+// content of `snapshotPath` is overwritten with bytes that no decompressor
+// accepts.
+function damagedExecutable(dir, snapshotPath) {
+  const exe = path.join(dir, path.basename(EXE));
+  fs.copyFileSync(EXE, exe);
+  fs.chmodSync(exe, 0o755);
+  const library = path.join(path.dirname(EXE), 'libquillvault-start.so');
+  fs.copyFileSync(library, path.join(dir, path.basename(library)));
+  const [position, length] = payloadIndex(exe).place(snapshotPath, CONTENT_STORE);
+  const fd = fs.openSync(exe, 'r+');
+  try {
+    fs.writeSync(fd, Buffer.alloc(length, 0xff), 0, length, position);
+  } finally {
+    fs.closeSync(fd);
+  }
+  return exe;
 }
 
 function stopService(service) {
@@ -82,4 +155,5 @@ function curl(args, { cacert } = {}) {
   });
 }
 
-module.exports = { EXE, tempDir, makeCertificate, serviceEnv, startService, stopService, curl };
+module.exports = { EXE, tempDir, makeCertificate, serviceEnv, startService, stopService, packedLength, packedContent, damagedExecutable,
+  curl };

@@ -35,6 +35,23 @@ test('start-up copies the whole library and leaves no partial files', () => {
   assert.match(service.line, /📦 quillvault ready at https:\/\/127\.0\.0\.1:\d+$/);
 });
 
+test('the copies hold exactly the packed bytes', () => {
+  // The largest files and those that compress best (whose decompressed size
+  // is least predictable from the stored one), and a spread of the rest.
+  const files = ['static', 'variable'].flatMap((sub) => fs.readdirSync(path.join(storage, sub)).map((name) => {
+    const packedPath = `/snapshot/quillvault/dist/fonts/${sub}/${name}`;
+    const size = fs.statSync(path.join(storage, sub, name)).size;
+    return { file: path.join(storage, sub, name), packedPath, size, ratio: size / h.packedLength(packedPath) };
+  }));
+  const pick = new Set([
+    ...[...files].sort((a, b) => b.size - a.size).slice(0, 3),
+    ...[...files].sort((a, b) => b.ratio - a.ratio).slice(0, 5),
+    ...files.filter((f, i) => i % 40 === 0),
+    files[files.length - 1],
+  ]);
+  for (const f of pick) assert.ok(fs.readFileSync(f.file).equals(h.packedContent(f.packedPath)), f.packedPath);
+});
+
 test('fonts, greeting and not-found over both protocols', async (t) => {
   const lato = fs.readFileSync(path.join(storage, 'static', 'Lato-Regular.ttf'));
   const flex = fs.readFileSync(path.join(storage, 'variable', 'RobotoFlex-Variable.ttf'));
@@ -106,28 +123,76 @@ test('a font changed or replaced on disk is served as it now is', async () => {
   fs.rmSync(file);
 });
 
-test('names that would leave the root get the not-found reply', async () => {
+test('names that would leave the root get the not-found reply', async (t) => {
   fs.writeFileSync(path.join(appdata, 'secret.ttf'), 'outside');
+  // The roots lie five folders below the file system root; ten steps up
+  // reach it from either.
+  const up = (sep) => Array(10).fill(`..${sep}`).join('');
   const attempts = [
+    // Encoded letters of the prefix, with encoded separators after it.
+    `/fonts/%73tatic/${up('%2f')}etc%2fpasswd`,
+    `/%66onts/static/${up('%2f')}etc%2fpasswd`,
+    `/fonts/stati%63/${up('%2f')}etc%2fpasswd`,
+    `/fonts/%76ariable/${up('%2f')}etc%2fpasswd`,
+    '/fonts/%76ariable/..%2f..%2fsecret.ttf',
+    '/fonts/%73tatic/..%2f..%2fsecret.ttf',
+    // Mixed-case escapes.
+    `/fonts/%53tatic/${up('%2F')}etc%2Fpasswd`,
+    '/fonts/%73tatic/..%2F..%2fsecret.ttf',
+    '/fonts/static/%2E%2e%2F%2e%2E%2fsecret.ttf',
+    // Double encoding.
+    '/fonts/static/..%252f..%252fsecret.ttf',
+    '/fonts/%2573tatic/..%2f..%2fsecret.ttf',
+    '/fonts/static/%252e%252e%252f%252e%252e%252fsecret.ttf',
+    // Plain and encoded forms on the literal prefix.
     '/fonts/static/../secret.ttf',
+    '/fonts/static/../../secret.ttf',
     '/fonts/static/..%2Fsecret.ttf',
     '/fonts/static/..%2f..%2fsecret.ttf',
-    '/fonts/static/%2e%2e%2fsecret.ttf',
-    '/fonts/static/..%5csecret.ttf',
+    '/fonts/static/%2e%2e%2f%2e%2e%2fsecret.ttf',
+    '/fonts/static/%2e%2e/%2e%2e/secret.ttf',
+    '/fonts/static/..%5c..%5csecret.ttf',
     '/fonts/static/%2e%2e',
     '/fonts/static/%2Fetc%2Fpasswd',
     '/fonts/static//etc/passwd',
     '/fonts/static/Lato-Regular.ttf%00.txt',
     '/fonts/static/%E0%A4%A',
     '/fonts/variable/../static/Lato-Regular.ttf',
+    '/fonts/variable/..%2fstatic%2fLato-Regular.ttf',
   ];
-  for (const url of attempts) {
-    const r = await get(url, ['--http1.1']);
-    assert.equal(r.status, 404, url);
-    assert.equal(JSON.parse(r.body).statusCode, 404);
+  for (const [protocol, flag] of PROTOCOLS) {
+    await t.test(protocol, async () => {
+      for (const url of attempts) {
+        const r = await get(url, [flag]);
+        assert.equal(r.status, 404, url);
+        assert.deepEqual(JSON.parse(r.body), { message: `Route GET:${url} not found`, error: 'Not Found', statusCode: 404 }, url);
+        assert.equal(r.headers['access-control-allow-origin'], '*', url);
+      }
+    });
   }
 });
 
+test('every answer carries the cross-origin header', async (t) => {
+  const preflight = ['-X', 'OPTIONS', '-H', 'Origin: https://app.test', '-H', 'Access-Control-Request-Method: GET'];
+  const cases = [
+    { url: '/%zz', status: 404 },
+    { url: '/fonts/static/%zz', status: 404 },
+    { url: '/fonts/%zz/Lato-Regular.ttf', status: 404 },
+    { url: '/fonts/%zz', args: preflight, status: 404 },
+    { url: '/fonts/static/Nope.ttf', status: 404 },
+    { url: '/fonts/static/Lato-Regular.ttf', args: preflight, status: 204 },
+    { url: '/', status: 200 },
+  ];
+  for (const [protocol, flag] of PROTOCOLS) {
+    for (const c of cases) {
+      await t.test(`${protocol}: ${(c.args ? 'preflight ' : '') + c.url}`, async () => {
+        const r = await get(c.url, [flag, ...(c.args || [])]);
+        assert.equal(r.status, c.status);
+        assert.equal(r.headers['access-control-allow-origin'], '*');
+      });
+    }
+  }
+});
 test('ranges and conditional requests', async (t) => {
   const lato = fs.readFileSync(path.join(storage, 'static', 'Lato-Regular.ttf'));
   const url = '/fonts/static/Lato-Regular.ttf';
@@ -270,4 +335,107 @@ test('missing TLS settings end start-up with status 1', async () => {
   h.stopService(s);
   assert.equal(s.exit, 1);
   assert.match(s.output(), /QUILLVAULT_TLS_CERT is not set/);
+});
+
+test('SKARV meant for the rendering service keeps the ready line', async () => {
+  const s = await h.startService(h.serviceEnv(tls, { APPDATA: path.join(work, 'skarv'), SKARV: 'graphics' }));
+  h.stopService(s);
+  assert.ok(s.port, s.output());
+  assert.doesNotMatch(s.output(), /non-active level/);
+});
+
+test('copies never write through a folder link', async () => {
+  const folder = path.join(work, 'linked', 'Brenmark 11');
+  const elsewhere = path.join(work, 'elsewhere');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.mkdirSync(elsewhere);
+  fs.writeFileSync(path.join(elsewhere, 'keep.txt'), 'keep');
+  fs.symlinkSync(elsewhere, path.join(folder, 'variable'));
+  const s = await h.startService(h.serviceEnv(tls, { APPDATA: path.dirname(folder) }));
+  h.stopService(s);
+  assert.ok(s.port, s.output());
+  assert.deepEqual(fs.readdirSync(elsewhere), ['keep.txt']);
+  assert.ok(fs.lstatSync(path.join(folder, 'variable')).isDirectory());
+  assert.deepEqual(fs.readdirSync(path.join(folder, 'variable')), ['RobotoFlex-Variable.ttf']);
+});
+
+test('a failed start leaves no partial files, and none blocks a later start', async (t) => {
+  const partials = (folder) => ['static', 'variable'].flatMap((sub) => {
+    const dir = path.join(folder, sub);
+    return fs.existsSync(dir) ? fs.readdirSync(dir).filter((n) => n.endsWith('.part')) : [];
+  });
+  const failingStart = async (name, prepare, exe) => {
+    const appdataHere = path.join(work, name);
+    const folder = path.join(appdataHere, 'Brenmark 11');
+    prepare(folder);
+    const s = await h.startService(h.serviceEnv(tls, { APPDATA: appdataHere }), 60000, exe);
+    h.stopService(s);
+    return { s, folder };
+  };
+  await t.test('a damaged packed font', async () => {
+    const dir = path.join(work, 'damaged-exe');
+    fs.mkdirSync(dir);
+    const exe = h.damagedExecutable(dir, '/snapshot/quillvault/dist/fonts/static/Lato-Regular.ttf');
+    const { s, folder } = await failingStart('damaged', () => {}, exe);
+    assert.equal(s.exit, 1, s.output());
+    assert.match(s.output(), /Decompression failed/);
+    assert.deepEqual(partials(folder), []);
+  });
+  await t.test('a folder where a font file should be', async () => {
+    const { s, folder } = await failingStart('eisdir', (f) => fs.mkdirSync(path.join(f, 'static', 'Lato-Regular.ttf'), { recursive: true }));
+    assert.equal(s.exit, 1, s.output());
+    assert.match(s.output(), /EISDIR/);
+    assert.deepEqual(partials(folder), []);
+  });
+  await t.test('stale partial files, one of them under the id the service gets', async () => {
+    // Process ids are handed out in turn: the service gets one of the next few.
+    const last = Number(fs.readFileSync('/proc/sys/kernel/ns_last_pid', 'utf8'));
+    const old = new Date(Date.now() - 3600 * 1000);
+    const { s, folder } = await failingStart('stale', (f) => {
+      const dir = path.join(f, 'static');
+      fs.mkdirSync(dir, { recursive: true });
+      for (let pid = last + 1; pid <= last + 300; pid++) {
+        const file = path.join(dir, `.Lato-Regular.ttf.${pid}.part`);
+        fs.writeFileSync(file, 'half');
+        fs.utimesSync(file, old, old);
+      }
+    });
+    assert.ok(s.port, s.output());
+    assert.deepEqual(partials(folder), []);
+  });
+});
+
+// The copy road of the application, on a small executable packed without
+// compression, where the stored bytes are the content itself: copies that
+// overlap must each get their own bytes.
+test('overlapping copies out of an uncompressed payload', { skip: !process.env.QUILLVAULT_START_LIBRARY }, async () => {
+  const { pack } = require('../packer/packer.js');
+  const dir = path.join(work, 'uncompressed');
+  fs.mkdirSync(path.join(dir, 'out'), { recursive: true });
+  const count = 48;
+  fs.writeFileSync(path.join(dir, 'main.js'), `const fs = require('fs');
+let next = 0;
+const worker = async () => {
+  while (next < ${count}) {
+    const i = next++;
+    await fs.promises.copyFile('/snapshot/x/' + i, process.argv[2] + '/' + i, fs.constants.COPYFILE_EXCL);
+  }
+};
+Promise.all(Array.from({ length: 8 }, worker)).then(() => console.log('copied'));`);
+  const files = [{ snapshotPath: '/snapshot/x/main.js', file: path.join(dir, 'main.js'), script: true }];
+  for (let i = 0; i < count; i++) {
+    // Shrinking sizes, so that a buffer freed by one copy fits the next.
+    fs.writeFileSync(path.join(dir, String(i)), Buffer.alloc(300000 - i * 1000, i + 1));
+    files.push({ snapshotPath: `/snapshot/x/${i}`, file: path.join(dir, String(i)) });
+  }
+  const exe = path.join(dir, 'exe', 'x');
+  await pack({ runtime: process.env.QUILLVAULT_RUNTIME || process.execPath, launcher: process.env.QUILLVAULT_START_LIBRARY,
+    output: exe, files, entry: '/snapshot/x/main.js', compression: 0 });
+  const env = { ...process.env };
+  delete env.PKG_EXECPATH;
+  const r = require('child_process').spawnSync(exe, [path.join(dir, 'out')], { env, encoding: 'utf8', timeout: 60000 });
+  assert.equal(r.stdout.trim(), 'copied', r.stderr);
+  for (let i = 0; i < count; i++) {
+    assert.ok(fs.readFileSync(path.join(dir, 'out', String(i))).equals(fs.readFileSync(path.join(dir, String(i)))), String(i));
+  }
 });

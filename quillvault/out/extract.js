@@ -1,0 +1,133 @@
+'use strict';
+// Copies the packed font library into the per-user storage folder. Each copy
+// is written under a private name beside its destination and renamed over the
+// old copy, so a reader never sees half a font. Nothing is written through a
+// link: the folders we copy into are real folders, a private file is created
+// exclusively (a planted link makes it fail rather than be followed) and a
+// rename replaces a link instead of writing into its target. A failed start
+// removes the private files it wrote; a start removes those that crashed
+// earlier starts left behind.
+
+const crypto = require('crypto');
+const fs = require('fs');
+const path = require('path');
+
+const STORAGE_FOLDER = 'Brenmark 11';
+const COPIES_IN_FLIGHT = 32;
+// ".NAME.PID.RANDOM.part"; the older ".NAME.PID.part" is recognised so that
+// its leftovers go too.
+const PARTIAL_NAME = /^\.(.+)\.(\d+)(?:\.[0-9a-f]{16})?\.part$/;
+// A copy takes milliseconds; a private file this old belongs to no start that
+// is still copying, whatever process now has its id.
+const PARTIAL_STALE_MS = 60 * 1000;
+
+// "Brenmark 11" under %APPDATA%, else under $HOME/Library/Preferences. An empty
+// variable counts as unset; with neither there is nowhere to copy to.
+function getAppStoragePath(env = process.env) {
+  if (env.APPDATA) return path.join(env.APPDATA, STORAGE_FOLDER);
+  if (env.HOME) return path.join(env.HOME, 'Library', 'Preferences', STORAGE_FOLDER);
+  throw new Error('neither APPDATA nor HOME is set: no storage folder for the fonts');
+}
+
+function processAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return e.code === 'EPERM';
+  }
+}
+
+// Whether the folder entry `name` is a private file that no running start
+// will rename any more. One whose process is alive and still young may be a
+// concurrent start's copy in flight and is left to it.
+function isStalePartial(name, stat, now = Date.now(), alive = processAlive) {
+  const m = PARTIAL_NAME.exec(name);
+  if (!m || !stat.isFile()) return false;
+  const pid = Number(m[2]);
+  return pid === process.pid || now - stat.mtimeMs > PARTIAL_STALE_MS || !alive(pid);
+}
+
+async function removeStalePartials(folder) {
+  const now = Date.now();
+  const names = (await fs.promises.readdir(folder)).filter((n) => PARTIAL_NAME.test(n));
+  await Promise.all(names.map(async (name) => {
+    const file = path.join(folder, name);
+    const stat = await fs.promises.lstat(file).catch(() => null);
+    if (stat && isStalePartial(name, stat, now)) await fs.promises.rm(file, { force: true });
+  }));
+}
+
+// Makes `folder` a real folder: a link in its place is removed (its target is
+// left as it is) and a folder made instead; anything else that is no folder
+// stops the copy.
+async function realFolder(folder) {
+  const lstat = () => fs.promises.lstat(folder).catch((e) => {
+    if (e.code === 'ENOENT') return null;
+    throw e;
+  });
+  let stat = await lstat();
+  if (stat && stat.isSymbolicLink()) {
+    await fs.promises.unlink(folder);
+    stat = null;
+  }
+  if (stat === null) {
+    await fs.promises.mkdir(folder).catch((e) => {
+      if (e.code !== 'EEXIST') throw e;
+    });
+    stat = await lstat();
+  }
+  if (!stat || !stat.isDirectory()) throw new Error(`${folder} is not a folder: the fonts cannot be copied into it`);
+}
+
+// Copies every file of `from` into `to`, COPIES_IN_FLIGHT at a time. On the
+// first failure no further copy starts; the ones under way are waited for and
+// every private file left is removed before the failure is passed on.
+async function copyFolder(from, to, token) {
+  const names = await fs.promises.readdir(from);
+  await removeStalePartials(to);
+  const partials = new Set();
+  let failure = null;
+  let next = 0;
+  const copyOne = async (name) => {
+    const partial = path.join(to, `.${name}.${process.pid}.${token}.part`);
+    partials.add(partial);
+    try {
+      await fs.promises.copyFile(path.join(from, name), partial, fs.constants.COPYFILE_EXCL);
+      await fs.promises.rename(partial, path.join(to, name));
+      partials.delete(partial);
+    } catch (e) {
+      if (failure === null) failure = e;
+    }
+  };
+  const worker = async () => {
+    while (failure === null && next < names.length) await copyOne(names[next++]);
+  };
+  await Promise.all(Array.from({ length: Math.min(COPIES_IN_FLIGHT, names.length) }, worker));
+  if (failure !== null) {
+    await Promise.all([...partials].map((p) => fs.promises.rm(p, { force: true }).catch(() => {})));
+    throw failure;
+  }
+}
+
+// `source` holds the folders static and variable; returns the two copies.
+async function extractFonts(source = path.join(__dirname, '..', 'dist', 'fonts'), env = process.env) {
+  const storage = getAppStoragePath(env);
+  const staticFontsPath = path.join(storage, 'static');
+  const variableFontsPath = path.join(storage, 'variable');
+  await fs.promises.mkdir(path.dirname(storage), { recursive: true });
+  await realFolder(storage);
+  await Promise.all([realFolder(staticFontsPath), realFolder(variableFontsPath)]);
+  const token = crypto.randomBytes(8).toString('hex');
+  // Both copies run to their end, so that neither leaves files behind when
+  // the other fails.
+  const results = await Promise.allSettled([
+    copyFolder(path.join(source, 'static'), staticFontsPath, token),
+    copyFolder(path.join(source, 'variable'), variableFontsPath, token),
+  ]);
+  const failed = results.find((r) => r.status === 'rejected');
+  if (failed) throw failed.reason;
+  return { staticFontsPath, variableFontsPath };
+}
+
+module.exports = { getAppStoragePath, extractFonts, isStalePartial };
