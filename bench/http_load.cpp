@@ -6,6 +6,8 @@
 //   http_load h2 PORT TARGET STREAMS SECONDS [CONNECTIONS]
 //
 // Prints "requests=N seconds=S rate=R non2xx=M". Plain TCP on 127.0.0.1 only.
+#include "loopback.hpp"
+
 #include <nghttp2/nghttp2.h>
 
 #include <arpa/inet.h>
@@ -30,12 +32,8 @@ std::atomic<long> g_done{0}, g_bad{0};
 std::atomic<bool> g_stop{false};
 
 int connect_local(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  int fd = connect_loopback(port);
+  if (fd < 0) {
     perror("connect");
     std::exit(1);
   }
