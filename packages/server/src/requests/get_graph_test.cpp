@@ -298,7 +298,9 @@ TEST_F(GetGraphTest, ConcurrentRequestsGiveTheSequentialBytes) {
     ASSERT_TRUE(reply.has_value()) << to_string(reply.error());
     sequential.push_back(reply->body);
   }
-  boost::asio::thread_pool pool(6);
+  // Outlives the test: a render worker that posts a completion back may still
+  // be inside that post when the last future is ready.
+  static boost::asio::thread_pool pool(6);
   std::vector<std::future<std::optional<HandlerResult>>> futures;
   for (int round = 0; round < 6; ++round) {
     for (const std::string& q : queries) {
@@ -315,7 +317,6 @@ TEST_F(GetGraphTest, ConcurrentRequestsGiveTheSequentialBytes) {
     ASSERT_TRUE(reply.has_value()) << to_string(reply.error());
     EXPECT_EQ(reply->body, sequential[i % queries.size()]) << "request " << i;
   }
-  pool.join();
 }
 
 }  // namespace

@@ -15,9 +15,14 @@
 
 namespace plotforge::server::testing {
 
+// The loop lives for the whole test run: a render worker that posts a
+// handler's completion back to it may still be inside that post when the
+// handler's result has already been taken, so the loop must not be destroyed
+// right after it runs dry.
 template <class T>
 T run_to_end(boost::asio::awaitable<T> task) {
-  boost::asio::io_context io;
+  static thread_local boost::asio::io_context io;
+  io.restart();
   std::optional<T> out;
   boost::asio::co_spawn(
       io, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await std::move(task)); },

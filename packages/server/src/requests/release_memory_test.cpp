@@ -25,8 +25,8 @@ long resident_pages() {
 // A chart's element tree is many small blocks; one block still in use above
 // them keeps the allocator from giving their pages back by itself.
 TEST(ReleaseMemory, LargeReplyHandsFreedPagesBack) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's own allocator keeps freed memory";
 #endif
   constexpr std::size_t kBlocks = 400000;
   constexpr std::size_t kBlockBytes = 200;  // 80 MB in all
