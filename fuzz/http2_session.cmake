@@ -5,6 +5,7 @@ set(server_src ${CMAKE_SOURCE_DIR}/packages/server/src)
 pf_fuzzer(fuzz_http2_session
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_http2_session.cpp
           ${server_src}/http/http2_session.cpp
+          ${server_src}/http/body_budget.cpp
           ${server_src}/http/service.cpp
           ${server_src}/error_response.cpp
           ${server_src}/reply.cpp
