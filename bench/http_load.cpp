@@ -6,7 +6,7 @@
 //   http_load h2 PORT TARGET STREAMS SECONDS [CONNECTIONS]
 //
 // Prints "requests=N seconds=S rate=R non2xx=M". Plain TCP on 127.0.0.1 only.
-#include "loopback.hpp"
+#include "../tests/support/loopback.hpp"
 
 #include <nghttp2/nghttp2.h>
 

@@ -1,5 +1,7 @@
 #include "support/wire.hpp"
 
+#include "support/loopback.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <nghttp2/nghttp2.h>
@@ -92,18 +94,7 @@ Exchange exchange_tls(int fd, const std::string& bytes, ClientEnd end,
 
 }  // namespace
 
-int connect_to(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+int connect_to(int port) { return connect_loopback(port); }
 
 Exchange exchange(int port, const std::string& bytes, bool tls, ClientEnd end,
                   std::chrono::milliseconds wait) {

@@ -1,4 +1,5 @@
-// A TCP connection to 127.0.0.1:port for the load tools; -1 when refused.
+// A TCP connection to 127.0.0.1:port, for the integration tests and the load
+// tools; -1 when refused.
 #pragma once
 
 #include <arpa/inet.h>
