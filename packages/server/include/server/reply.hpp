@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ struct Request {
   Headers headers;
   std::string body;
   AbandonFlag abandoned;
+  // Which connection sent it (0: none), so that work queued on behalf of
+  // many connections can take them in turn.
+  std::uint64_t connection = 0;
 
   [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const {
     return find_header(headers, name);
@@ -48,6 +52,9 @@ struct Reply {
   unsigned status = 200;
   Headers headers;   // sent in this order; names in lower case
   std::string body;  // raw bytes (JSON, SVG or PNG)
+  // What the body's bytes are charged to while they wait to be sent; the
+  // connection keeps it until the body has been written (or dropped).
+  std::shared_ptr<const void> held;
 
   // A reply of `status` whose body is `body`, typed by content-type `content_type`.
   [[nodiscard]] static Reply with_body(unsigned status, std::string content_type, std::string body);
