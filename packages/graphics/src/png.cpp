@@ -7,6 +7,13 @@
 // first, the caller included, so a helper that starts late never holds the
 // image up. Each thread keeps its deflate state and buffers for the next
 // image: a fresh deflate state costs as much as a strip.
+//
+// Failure safety: a strip that fails (deflate, or anything it throws, an
+// allocation above all) is caught where it ran and recorded; every claimed
+// strip is counted as done whatever became of it, so the caller always waits
+// for every helper that is still reading the pixels before it returns, and
+// the failure reaches it as a PngError, never as an exception thrown out of a
+// pool task or out of encode_png while helpers still read the caller's pixels.
 #include "graphics/png.hpp"
 
 #include <libdeflate.h>
@@ -16,12 +23,23 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <string>
+
+#include "png_fault.hpp"
 
 namespace plotforge::graphics {
 namespace {
+
+std::function<void(std::size_t)>& strip_hook() {
+  static std::function<void(std::size_t)> hook;
+  return hook;
+}
 
 constexpr std::size_t kBytesPerPixel = 4;
 // Pixel bytes per strip: large enough that a strip's flush marker and chunk
@@ -120,7 +138,6 @@ struct Strip {
   uLong adler = 1;
   uLong crc = 0;  // of the strip's IDAT chunk: its type and data
   std::size_t filtered_bytes = 0;
-  bool failed = false;
 };
 
 // One image being encoded. Helpers hold it by reference count: one that
@@ -135,11 +152,14 @@ struct Job {
   std::condition_variable all_done;
   std::size_t done = 0;
 
-  void work() {
+  // Never throws: it runs as a pool task, and on the caller's thread
+  // between handing out helpers and waiting for them.
+  void work() noexcept {
     for (;;) {
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= strips.size()) return;
-      encode_strip(i);
+      // After a failure the image is lost: the rest is only counted.
+      if (!failed.load(std::memory_order_relaxed)) run_strip(i);
       std::lock_guard lock(mutex);
       if (++done == strips.size()) all_done.notify_all();
     }
@@ -150,13 +170,45 @@ struct Job {
     all_done.wait(lock, [this] { return done == strips.size(); });
   }
 
-  void encode_strip(std::size_t i) {
+  // The first failure, once every strip is done.
+  [[nodiscard]] std::optional<std::string> failure() {
+    std::lock_guard lock(mutex);
+    return failed.load() ? std::optional(failure_) : std::nullopt;
+  }
+
+ private:
+  std::atomic<bool> failed{false};
+  std::string failure_;  // under mutex
+
+  void fail(const char* why) noexcept {
+    std::lock_guard lock(mutex);
+    if (failed.load()) return;
+    try {
+      failure_ = why;
+    } catch (...) {
+      // The text is a nicety; failed is what counts.
+    }
+    failed.store(true);
+  }
+
+  void run_strip(std::size_t i) noexcept {
+    try {
+      if (const auto& hook = strip_hook()) hook(i);
+      if (!encode_strip(i)) fail("deflate failed");
+    } catch (const std::bad_alloc&) {
+      fail("out of memory");
+    } catch (const std::exception& e) {
+      fail(e.what());
+    } catch (...) {
+      fail("strip encoding failed");
+    }
+  }
+
+  // False when deflate fails.
+  bool encode_strip(std::size_t i) {
     thread_local StripCoder coder;
     Strip& strip = strips[i];
-    if (!coder.ready) {
-      strip.failed = true;
-      return;
-    }
+    if (!coder.ready) return false;
     const std::size_t first = i * rows_per_strip;
     const std::size_t rows = std::min(rows_per_strip, height - first);
     const std::size_t bytes = rows * line;
@@ -168,10 +220,7 @@ struct Job {
     }
     const bool last = i + 1 == strips.size();
     z_stream& z = coder.z;
-    if (deflateReset(&z) != Z_OK) {
-      strip.failed = true;
-      return;
-    }
+    if (deflateReset(&z) != Z_OK) return false;
     // Room for the worst case plus the flush marker, so one call always ends.
     coder.out.resize(std::max<std::size_t>(coder.out.size(), deflateBound(&z, bytes) + 64));
     z.next_in = coder.filtered.data();
@@ -180,8 +229,7 @@ struct Job {
     z.avail_out = static_cast<uInt>(coder.out.size());
     const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
     if ((last ? rc != Z_STREAM_END : rc != Z_OK) || z.avail_in != 0 || z.avail_out == 0) {
-      strip.failed = true;
-      return;
+      return false;
     }
     const std::size_t produced = coder.out.size() - z.avail_out;
     strip.deflated.assign(coder.out.data(), coder.out.data() + produced);
@@ -191,6 +239,7 @@ struct Job {
     strip.crc = crc32_z(crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4), strip.deflated.data(),
                         strip.deflated.size());
     strip.filtered_bytes = bytes;
+    return true;
   }
 };
 
@@ -217,44 +266,13 @@ void append_chunk(std::vector<std::uint8_t>& out, const char* type, const std::u
   append_u32(out, static_cast<std::uint32_t>(*crc));
 }
 
-}  // namespace
-
-core::Expected<std::vector<std::uint8_t>, PngError> encode_png(std::span<const std::uint8_t> rgba,
-                                                               std::uint32_t width,
-                                                               std::uint32_t height,
-                                                               const SpreadWork& spread) {
-  // PNG sides stop at 2^31 - 1; the byte count must match before any row is read.
-  if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu ||
-      rgba.size() / 4 / width != height || rgba.size() != std::uint64_t{width} * height * 4) {
-    return core::fail(PngError{"Invalid image size: " + std::to_string(width) + "x" +
-                               std::to_string(height) + " for " + std::to_string(rgba.size()) +
-                               " bytes"});
-  }
-  auto job = std::make_shared<Job>();
-  job->rgba = rgba;
-  job->stride = std::size_t{width} * kBytesPerPixel;
-  job->line = job->stride + 1;
-  job->height = height;
-  job->rows_per_strip = std::max<std::size_t>(1, kStripBytes / job->stride);
-  job->strips.resize((job->height + job->rows_per_strip - 1) / job->rows_per_strip);
-  if (spread) {
-    const std::size_t helpers = std::min(kMaxHelpers, job->strips.size() - 1);
-    for (std::size_t i = 0; i < helpers; ++i) spread([job] { job->work(); });
-  }
-  job->work();
-  job->wait();
-
-  uLong adler = 1;
-  std::size_t total = 8 + 25 + 14 + 16 + 12;
-  for (const Strip& s : job->strips) {
-    if (s.failed) return core::fail(PngError{"deflate failed"});
-    adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.filtered_bytes));
-    total += s.deflated.size() + 12;
-  }
-  std::vector<std::uint8_t> out;
-  out.reserve(total);
+// The PNG file around the strips' deflate streams.
+std::vector<std::uint8_t> assemble(std::uint32_t width, std::uint32_t height,
+                                   const std::vector<Strip>& strips, uLong adler,
+                                   std::size_t total) {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  out.insert(out.end(), kSignature, kSignature + 8);
+  std::vector<std::uint8_t> out(std::begin(kSignature), std::end(kSignature));
+  out.reserve(total);
   // Width, height, 8 bits, colour type 6 (RGBA), deflate, adaptive filtering, no interlace.
   std::uint8_t header[13];
   put_u32(header, width);
@@ -270,7 +288,7 @@ core::Expected<std::vector<std::uint8_t>, PngError> encode_png(std::span<const s
   // filtered.
   static constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
   append_chunk(out, "IDAT", kZlibHeader, 2);
-  for (const Strip& s : job->strips) {
+  for (const Strip& s : strips) {
     append_chunk(out, "IDAT", s.deflated.data(), s.deflated.size(), s.crc);
   }
   std::uint8_t trailer[4];
@@ -278,6 +296,60 @@ core::Expected<std::vector<std::uint8_t>, PngError> encode_png(std::span<const s
   append_chunk(out, "IDAT", trailer, 4);
   append_chunk(out, "IEND", nullptr, 0);
   return out;
+}
+
+}  // namespace
+
+core::Expected<std::vector<std::uint8_t>, PngError> encode_png(std::span<const std::uint8_t> rgba,
+                                                               std::uint32_t width,
+                                                               std::uint32_t height,
+                                                               const SpreadWork& spread) {
+  // PNG sides stop at 2^31 - 1; the byte count must match before any row is read.
+  if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu ||
+      rgba.size() / 4 / width != height || rgba.size() != std::uint64_t{width} * height * 4) {
+    return core::fail(PngError{"Invalid image size: " + std::to_string(width) + "x" +
+                               std::to_string(height) + " for " + std::to_string(rgba.size()) +
+                               " bytes"});
+  }
+  std::shared_ptr<Job> job;
+  try {
+    job = std::make_shared<Job>();
+    job->rgba = rgba;
+    job->stride = std::size_t{width} * kBytesPerPixel;
+    job->line = job->stride + 1;
+    job->height = height;
+    job->rows_per_strip = std::max<std::size_t>(1, kStripBytes / job->stride);
+    job->strips.resize((job->height + job->rows_per_strip - 1) / job->rows_per_strip);
+  } catch (const std::bad_alloc&) {
+    return core::fail(PngError{"out of memory"});
+  }
+  if (spread) {
+    const std::size_t helpers = std::min(kMaxHelpers, job->strips.size() - 1);
+    try {
+      for (std::size_t i = 0; i < helpers; ++i) spread([job] { job->work(); });
+    } catch (...) {
+      // Fewer helpers than asked for: this thread does their strips.
+    }
+  }
+  job->work();
+  job->wait();
+  if (auto failure = job->failure()) return core::fail(PngError{std::move(*failure)});
+
+  uLong adler = 1;
+  std::size_t total = 8 + 25 + 14 + 16 + 12;
+  for (const Strip& s : job->strips) {
+    adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.filtered_bytes));
+    total += s.deflated.size() + 12;
+  }
+  try {
+    return assemble(width, height, job->strips, adler, total);
+  } catch (const std::bad_alloc&) {
+    return core::fail(PngError{"out of memory"});
+  }
+}
+
+void png_fault::set_strip_hook(std::function<void(std::size_t)> hook) {
+  strip_hook() = std::move(hook);
 }
 
 }  // namespace plotforge::graphics

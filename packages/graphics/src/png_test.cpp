@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
+
+#include "png_fault.hpp"
 
 namespace plotforge::graphics {
 namespace {
@@ -141,6 +149,139 @@ TEST(EncodePng, RefusesSizesThatDoNotMatch) {
     EXPECT_FALSE(encode_png(pixels, c.w, c.h).has_value()) << c.w << "x" << c.h;
   }
   EXPECT_TRUE(encode_png(pixels, 2, 2).has_value());
+}
+
+// Helpers on threads of their own, each task run the way a pool runs it:
+// whatever it throws is recorded instead of ending the process.
+struct TestPool {
+  std::vector<std::thread> threads;
+  std::atomic<int> escaped{0};
+
+  SpreadWork spread() {
+    return [this](std::function<void()> task) {
+      threads.emplace_back([this, task = std::move(task)] {
+        try {
+          task();
+        } catch (...) {
+          escaped.fetch_add(1);
+        }
+      });
+    };
+  }
+  ~TestPool() {
+    for (std::thread& t : threads) t.join();
+  }
+};
+
+// One-way signals between the encoding threads and the test.
+struct Signal {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool set = false;
+
+  void raise() {
+    std::lock_guard lock(mutex);
+    set = true;
+    changed.notify_all();
+  }
+  // Whether it was raised within `bound`.
+  bool wait_for(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, bound, [this] { return set; });
+  }
+};
+
+struct StripHook {
+  explicit StripHook(std::function<void(std::size_t)> hook) {
+    png_fault::set_strip_hook(std::move(hook));
+  }
+  ~StripHook() { png_fault::set_strip_hook({}); }
+};
+
+// 512 x 512 pixels: four strips.
+constexpr std::uint32_t kSide = 512;
+
+// A strip that throws on a helper thread (an allocation failing, say) stays
+// inside the helper's task, and the image fails as a value.
+TEST(EncodePng, AStripThatFailsOnAHelperIsAnErrorNotAnEscapedException) {
+  const std::thread::id caller = std::this_thread::get_id();
+  Signal helper_started;
+  StripHook hook([&](std::size_t) {
+    if (std::this_thread::get_id() == caller) {
+      // Leave a strip to the helpers.
+      helper_started.wait_for(std::chrono::seconds(10));
+      return;
+    }
+    helper_started.raise();
+    throw std::bad_alloc();
+  });
+  auto pixels = noisy_pixels(kSide, kSide, 5);
+  std::optional<core::Expected<std::vector<std::uint8_t>, PngError>> encoded;
+  {
+    TestPool pool;
+    encoded.emplace(encode_png(pixels, kSide, kSide, pool.spread()));
+    for (std::thread& t : pool.threads) t.join();
+    pool.threads.clear();
+    EXPECT_EQ(pool.escaped.load(), 0);
+  }
+  ASSERT_FALSE(encoded->has_value());
+  EXPECT_EQ(encoded->error().message, "out of memory");
+}
+
+// A strip that throws on the calling thread does not return (or unwind)
+// before the helpers are done with the pixels, which the caller frees at
+// once; a handing out of helpers that throws leaves their strips to the
+// caller.
+TEST(EncodePng, AFailureOnTheCallingThreadWaitsForTheHelpersReadingThePixels) {
+  const std::thread::id caller = std::this_thread::get_id();
+  Signal helper_started;
+  Signal returned;
+  std::atomic<bool> returned_while_reading{false};
+  StripHook hook([&](std::size_t) {
+    if (std::this_thread::get_id() == caller) {
+      helper_started.wait_for(std::chrono::seconds(10));
+      throw std::bad_alloc();
+    }
+    helper_started.raise();
+    // The caller has failed by now; it must still be waiting for this strip.
+    if (returned.wait_for(std::chrono::milliseconds(500))) returned_while_reading = true;
+  });
+  TestPool pool;
+  auto pixels = std::make_unique<std::vector<std::uint8_t>>(noisy_pixels(kSide, kSide, 6));
+  std::optional<core::Expected<std::vector<std::uint8_t>, PngError>> encoded;
+  try {
+    encoded.emplace(encode_png(*pixels, kSide, kSide, pool.spread()));
+  } catch (...) {
+  }
+  pixels.reset();  // as the graph handler frees them
+  returned.raise();
+  for (std::thread& t : pool.threads) t.join();
+  pool.threads.clear();
+  EXPECT_FALSE(returned_while_reading.load());
+  EXPECT_EQ(pool.escaped.load(), 0);
+  ASSERT_TRUE(encoded.has_value()) << "encode_png threw";
+  ASSERT_FALSE(encoded->has_value());
+  EXPECT_EQ(encoded->error().message, "out of memory");
+}
+
+TEST(EncodePng, HelpersThatCannotBeHandedOutLeaveTheirStripsToTheCaller) {
+  auto pixels = noisy_pixels(kSide, kSide, 7);
+  auto alone = encode_png(pixels, kSide, kSide);
+  ASSERT_TRUE(alone.has_value()) << alone.error().message;
+  TestPool pool;
+  int handed = 0;
+  SpreadWork one_then_fail = [&](std::function<void()> task) {
+    if (handed++ > 0) throw std::bad_alloc();
+    pool.spread()(std::move(task));
+  };
+  std::optional<core::Expected<std::vector<std::uint8_t>, PngError>> encoded;
+  try {
+    encoded.emplace(encode_png(pixels, kSide, kSide, one_then_fail));
+  } catch (...) {
+  }
+  ASSERT_TRUE(encoded.has_value()) << "encode_png threw";
+  ASSERT_TRUE(encoded->has_value()) << (*encoded).error().message;
+  EXPECT_EQ(**encoded, *alone);
 }
 
 }  // namespace
