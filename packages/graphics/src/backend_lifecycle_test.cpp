@@ -124,10 +124,13 @@ TEST(BackendLifecycle, ALostDeviceFailsItsRenderAndTheNextRenderGetsANewDevice) 
     EXPECT_NE(logged.find("ERROR graphics::render] GPU device lost"), std::string::npos) << logged;
     EXPECT_TRUE(backend->device.is_lost());
 
+    // The rebuild lets go of the old device's work without waiting for it
+    // again: after a hang that wait would hold the Backend for another 30 s.
     auto again = render_graph(*backend, graph);
     ASSERT_TRUE(again) << debug_string(again.error());
     EXPECT_FALSE(backend->device.is_lost());
     EXPECT_EQ(*again, *healthy);
+    EXPECT_EQ(faults->waits_on_lost(), 0);
   }
 }
 

@@ -100,5 +100,34 @@ TEST(DeviceLoss, ALostOrHungDeviceFailsTheWorkInFlightAndEverySubmitAfter) {
   }
 }
 
+// A device taken for lost or hung is never waited for again, neither by a
+// later blocking poll nor when it is dropped: a hung GPU would hold each such
+// wait for the whole bound. Work of a hung device that never finished stays
+// in flight and is abandoned with the device.
+TEST(DeviceLoss, ALostOrHungDeviceIsNeverWaitedForAgain) {
+  struct Case {
+    DeviceFault fault;
+    bool work_finishes;  // a lost device's work is let go; a hung one's never reads as done
+  } cases[] = {
+      {DeviceFault::LostAtWait, true},
+      {DeviceFault::WaitTimeout, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    FaultyDevice d;
+    ASSERT_TRUE(d.gpu) << "no Vulkan device";
+    d.faults->arm(c.fault);
+    Outcome faulty = copy_and_read(d.gpu->device, d.gpu->queue);
+    ASSERT_TRUE(faulty.submitted);
+    ASSERT_TRUE(faulty.mapped.has_value());
+    ASSERT_FALSE(*faulty.mapped);
+    ASSERT_TRUE(d.gpu->device.is_lost());
+
+    EXPECT_EQ(d.gpu->device.poll(Maintain::Wait), c.work_finishes);
+    d.gpu.reset();
+    EXPECT_EQ(d.faults->waits_on_lost(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace plotforge::graphics::gpu

@@ -89,6 +89,8 @@ struct DeviceCore {
   // Whether `fault` is armed for this device (and disarms it).
   [[nodiscard]] bool inject(DeviceFault fault) const { return faults && faults->fire(fault); }
   [[nodiscard]] bool fault_armed(DeviceFault fault) const { return faults && faults->armed(fault); }
+  // Set by an injected WaitTimeout: the device's fences never read as signalled again.
+  std::atomic<bool> injected_hang{false};
   ~DeviceCore();
 
  private:
@@ -104,7 +106,8 @@ inline constexpr std::chrono::seconds kFenceTimeout{30};
 [[nodiscard]] VkResult submit_commands(DeviceCore& core, const VkSubmitInfo& info, VkFence fence);
 // Waits for the fence at most kFenceTimeout: VK_SUCCESS, VK_TIMEOUT or an
 // error, the injected faults included. Marks the device lost on a loss or a
-// timeout.
+// timeout. On a device already lost it does not wait: it reports the fence's
+// state (VK_TIMEOUT when not signalled).
 [[nodiscard]] VkResult wait_for_fence(DeviceCore& core, VkFence fence);
 // vkGetFenceStatus (VK_NOT_READY while a fault for the wait is armed); marks
 // the device lost on a loss.

@@ -198,11 +198,15 @@ void QueueImpl::retire(bool wait) {
 
 QueueImpl::~QueueImpl() {
   if (core->null) return;
+  // On a lost or hung device this only looks at the fences (no second wait).
   retire(true);
   if (!in_flight.empty()) {
     // The device hung with work in flight. Destroying what that work may
     // still touch is not safe, so it is let go of undestroyed, together with
-    // the device: a leak once in the life of the process, not a crash.
+    // the device: a leak, not a crash. It happens on every hang (each one
+    // keeps a device and the buffers and textures of the work it hung on,
+    // up to a canvas and its read-back of one render, for the rest of the
+    // process); the render that met the hang logs the loss.
     struct Abandoned {
       std::shared_ptr<DeviceCore> core;
       std::deque<Submission> work;

@@ -299,14 +299,16 @@ class Device {
       const CommandEncoderDescriptor& descriptor = {});
 
   // Retires finished submissions and runs the callbacks of completed mappings.
-  // Maintain::Wait first waits for everything submitted so far. Returns true
-  // when no submission is left in flight.
+  // Maintain::Wait first waits for everything submitted so far, except on a
+  // lost device, whose work is only looked at. Returns true when no
+  // submission is left in flight.
   bool poll(Maintain maintain);
 
   // Whether the driver lost the device, or a fence wait outlasted its bound
   // (30 s) so that the device counts as hung. A lost device refuses submits
   // with DeviceLost and fails pending mappings with it; it never comes back,
-  // so its user makes a new one.
+  // so its user makes a new one. Dropping it waits for nothing: work of a
+  // hung device that has not finished is abandoned (leaked) with it.
   [[nodiscard]] bool is_lost() const;
 
   explicit Device(std::shared_ptr<DeviceImpl> impl) : impl_(std::move(impl)) {}

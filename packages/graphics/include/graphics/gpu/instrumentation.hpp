@@ -40,7 +40,8 @@ enum class DeviceFault : std::uint8_t {
   None,
   LostAtSubmit,  // the submit reports a lost device and runs nothing
   LostAtWait,    // the fence wait completes, then reports a lost device
-  WaitTimeout,   // the fence wait completes, then reports that it ran out of time
+  WaitTimeout,   // the fence wait completes, then reports that it ran out of time;
+                 // the device stays hung: none of its work reads as finished again
 };
 
 // One armed fault, fired by the first submit or fence wait it fits (on any
@@ -57,8 +58,17 @@ class FaultInjection {
     return armed_.compare_exchange_strong(expected, DeviceFault::None);
   }
 
+  // Blocking fence waits begun on a device already taken for lost or hung,
+  // each of which could last the whole bound again. None is expected: such a
+  // device's work is only looked at.
+  [[nodiscard]] std::int64_t waits_on_lost() const { return waits_on_lost_.load(); }
+  void blocking_wait(bool device_lost) {
+    if (device_lost) waits_on_lost_.fetch_add(1);
+  }
+
  private:
   std::atomic<DeviceFault> armed_{DeviceFault::None};
+  std::atomic<std::int64_t> waits_on_lost_{0};
 };
 
 }  // namespace plotforge::graphics::gpu
