@@ -15,7 +15,6 @@ namespace plotforge::server {
 namespace {
 
 constexpr std::uint32_t kMaxSmoothing = 208;
-constexpr std::uint32_t kMaxContourLevels = 1024;
 
 // The pieces of a comma list (views into it): "a,,b" has three, "" one.
 std::vector<std::string_view> pieces(std::string_view rest) {
@@ -144,7 +143,9 @@ std::vector<core::GraphStyle> expand_graph_options(const core::GetGraphRequest& 
     core::GraphStyle style;
     style.colours = core::palette_colours(palettes[i]);
     if (types[i] == static_cast<std::uint8_t>(core::PlotType::Contour)) {
-      style.contour_levels = std::min(levels[i], kMaxContourLevels);
+      // Any count: the renderer's cost does not grow with it (its colour
+      // table stops short, and the contour shader reads entry 0 only).
+      style.contour_levels = levels[i];
     }
     style.width = width;
     style.height = height;

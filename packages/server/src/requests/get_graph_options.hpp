@@ -36,7 +36,7 @@ namespace plotforge::server {
 // One style per identifier (n of them): sizes in pixels (saturating), the
 // plot offset, and entry i of each option list, a missing or unreadable entry
 // taking its list's default. Contour levels are kept for contour plots only,
-// at most 1024; smoothing at most 208.
+// as given; smoothing at most 208.
 [[nodiscard]] std::vector<core::GraphStyle> expand_graph_options(
     const core::GetGraphRequest& request, std::size_t n);
 
