@@ -8,10 +8,11 @@
 namespace plotforge::server {
 
 // GET charts: every field from the query when given; `max` is absent when
-// the query has none. Widths and heights are cut to the largest chart side.
+// the query has none. A bar chart's width and height are cut to the largest
+// chart side (kMaxChartSide); a pie chart's are taken as asked.
 [[nodiscard]] charts::ChartSettings chart_settings(const core::GetChartRequest& query);
 
-// GET series: as for charts, plus the annotation colour; `max` always absent.
+// GET series: as for bar charts, plus the annotation colour; `max` always absent.
 [[nodiscard]] charts::ChartSettings series_chart_settings(const core::GetSeriesChartRequest& query);
 
 // GET spectral: only width and height come from the query.
