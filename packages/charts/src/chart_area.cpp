@@ -36,11 +36,12 @@ constexpr core::TextStyle kChartAxisStyle{12.0f, 2, 0};
 
 vector::Axis build_chart_axis(const core::Transform& t, std::int32_t n,
                               const core::AxisFrame& frame, bool vertical) {
-  const std::vector<double> table = value_table(t, n);
+  std::vector<double> table = value_table(t, n);
   if (const auto* linear = std::get_if<transforms::Linear>(&t.kind)) {
-    return vector::linear_ticks(table, frame, vertical, kChartAxisStyle, linear->min, linear->max);
+    return vector::linear_ticks(std::move(table), frame, vertical, kChartAxisStyle, linear->min,
+                                linear->max);
   }
-  return vector::log_ticks(table, frame, vertical, kChartAxisStyle);
+  return vector::log_ticks(std::move(table), frame, vertical, kChartAxisStyle);
 }
 
 }  // namespace

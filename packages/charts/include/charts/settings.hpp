@@ -12,11 +12,12 @@ namespace plotforge::charts {
 
 // The largest side of a chart with axes (bar, series and spectral); whoever
 // resolves a request cuts larger widths and heights to it. What it bounds is
-// memory: a chart area builds one value table per axis with an 8-byte entry
-// per plot pixel along it, so the largest side keeps each table at 8 MiB
-// where a query could otherwise ask for 32 GiB. A pie chart builds no table
-// and takes any side.
-inline constexpr std::uint32_t kMaxChartSide = std::uint32_t{1} << 20;
+// memory and time: a chart area builds one value table per axis with an
+// 8-byte entry per plot pixel along it, so this side keeps each table within
+// 2 MiB (a few milliseconds to fill) where a query could otherwise ask for
+// 32 GiB. It lies far above any screen or print size. A pie chart builds no
+// table and takes any side.
+inline constexpr std::uint32_t kMaxChartSide = std::uint32_t{1} << 18;
 
 struct ChartSettings {
   std::optional<double> max = 100.0;

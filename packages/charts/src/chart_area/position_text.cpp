@@ -4,9 +4,13 @@
 
 namespace plotforge::charts {
 
-PositionTexts::PositionTexts(const ChartArea& area) : x_{x_place(area), {}}, y_{y_place(area), {}} {
-  if (x_.place.ascending) x_.texts.resize(x_.place.axis->values.size());
-  if (y_.place.ascending) y_.texts.resize(y_.place.axis->values.size());
+PositionTexts::PositionTexts(const ChartArea& area)
+    : x_{x_place(area), {}, {}}, y_{y_place(area), {}, {}} {
+  for (Side* side : {&x_, &y_}) {
+    if (!side->place.ascending) continue;
+    const std::size_t n = side->place.axis->values.size();
+    if (n <= kDenseTexts) side->dense.resize(n);
+  }
 }
 
 bool PositionTexts::append_side(std::string& out, Side& side, double value) {
@@ -14,7 +18,7 @@ bool PositionTexts::append_side(std::string& out, Side& side, double value) {
   if (!index) {
     return append_number64(out, static_cast<double>(place_position(side.place, value) - 1.0f));
   }
-  std::string& text = side.texts[*index];
+  std::string& text = side.dense.empty() ? side.sparse[*index] : side.dense[*index];
   if (text.empty()) {
     const float position = index_position(side.place, *index) - 1.0f;
     if (!append_number64(text, static_cast<double>(position))) return false;

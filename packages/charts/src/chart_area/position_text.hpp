@@ -3,10 +3,14 @@
 // A position is a table index turned into pixels, so an axis of n pixels has
 // at most n different position texts; each is formatted once and reused. A
 // series of thousands of points otherwise spends most of its time writing the
-// same 64-bit numbers again.
+// same 64-bit numbers again. An axis of up to kDenseTexts pixels keeps a slot
+// per index; a longer one keeps the indices met only, so a chart a million
+// pixels wide does not pay 32 MB of empty slots.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "chart_area/position.hpp"
@@ -23,9 +27,11 @@ class PositionTexts {
   bool append(std::string& out, double x, double y);
 
  private:
+  static constexpr std::size_t kDenseTexts = std::size_t{1} << 16;
   struct Side {
     AxisPlace place;
-    std::vector<std::string> texts;  // per table index; empty until first used
+    std::vector<std::string> dense;                       // per table index, when short
+    std::unordered_map<std::size_t, std::string> sparse;  // by table index, otherwise
   };
   static bool append_side(std::string& out, Side& side, double value);
 

@@ -8,14 +8,18 @@ namespace plotforge::charts {
 namespace {
 
 TEST(PositionTexts, SameTextsAsFormattingEachPosition) {
-  const core::Transform cases[] = {
-      core::Transform{transforms::Linear{-3, 250}},  // ascending: texts reused
-      core::Transform{transforms::Linear{5, -5}},    // descending: formatted each time
-      core::Transform{transforms::Log{1, 3}},
+  const struct {
+    core::Transform t;
+    std::uint32_t width;
+  } cases[] = {
+      {core::Transform{transforms::Linear{-3, 250}}, 500},  // ascending: texts reused
+      {core::Transform{transforms::Linear{5, -5}}, 500},    // descending: formatted each time
+      {core::Transform{transforms::Log{1, 3}}, 500},
+      {core::Transform{transforms::Linear{-3, 250}}, 200'000},  // wide: kept by index met
   };
-  for (const auto& t : cases) {
+  for (const auto& [t, width] : cases) {
     ChartAreaDescription d;
-    d.width = 500;
+    d.width = width;
     d.height = 300;
     d.x_transform = t;
     d.y_transform = t;

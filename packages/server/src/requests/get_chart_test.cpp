@@ -99,7 +99,8 @@ TEST(GetChart, BarChartAndBoundedSize) {
   q.height = 4'000'000'000u;
   auto huge = testing::run_to_end(get_chart(state, q));
   ASSERT_TRUE(huge);
-  EXPECT_NE(huge->body.find("width=\"16384\""), std::string::npos);
+  EXPECT_NE(huge->body.find("width=\"" + std::to_string(charts::kMaxChartSide) + "\""),
+            std::string::npos);
 }
 
 TEST(GetChartHandlers, SeriesAndSpectralGraphs) {

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -53,21 +52,22 @@ struct Axis {
 [[nodiscard]] std::optional<Axis> build_axis(int orientation, const core::Graph& graph,
                                              std::optional<core::TextStyle> style);
 
-// An axis with no ticks yet.
+// An axis with no ticks yet. The axis keeps `values` (a chart's table holds
+// an entry per plot pixel: moved in, not copied).
 [[nodiscard]] Axis new_axis(bool vertical, const core::AxisFrame& frame,
-                            std::optional<core::TextStyle> style, std::span<const double> values);
+                            std::optional<core::TextStyle> style, std::vector<double> values);
 
 // An axis with linear ticks between `minimum` and `maximum`.
-[[nodiscard]] Axis linear_ticks(std::span<const double> values, const core::AxisFrame& frame,
+[[nodiscard]] Axis linear_ticks(std::vector<double> values, const core::AxisFrame& frame,
                                 bool vertical, std::optional<core::TextStyle> style, double minimum,
                                 double maximum);
 
 // An axis with decade ticks (logarithmic and biexponential tables alike).
-[[nodiscard]] Axis log_ticks(std::span<const double> values, const core::AxisFrame& frame,
+[[nodiscard]] Axis log_ticks(std::vector<double> values, const core::AxisFrame& frame,
                              bool vertical, std::optional<core::TextStyle> style);
 
 // An axis with the arctanh ticks.
-[[nodiscard]] Axis arctanh_ticks(std::span<const double> values, const core::AxisFrame& frame,
+[[nodiscard]] Axis arctanh_ticks(std::vector<double> values, const core::AxisFrame& frame,
                                  bool vertical, std::optional<core::TextStyle> style);
 
 // Builds the mark (and the label of a Major tick) and appends the tick.

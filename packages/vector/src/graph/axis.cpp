@@ -48,33 +48,33 @@ bool meets(Span a, Span b) { return a.lo <= b.hi && b.lo <= a.hi; }
 }  // namespace
 
 Axis new_axis(bool vertical, const core::AxisFrame& frame, std::optional<core::TextStyle> style,
-              std::span<const double> values) {
+              std::vector<double> values) {
   Axis axis;
   axis.frame = frame;
-  axis.values.assign(values.begin(), values.end());
+  axis.values = std::move(values);
   axis.style = style.value_or(kDefaultAxisTextStyle);
   axis.vertical = vertical;
-  axis.empty = values.empty();
+  axis.empty = axis.values.empty();
   return axis;
 }
 
-Axis linear_ticks(std::span<const double> values, const core::AxisFrame& frame, bool vertical,
+Axis linear_ticks(std::vector<double> values, const core::AxisFrame& frame, bool vertical,
                   std::optional<core::TextStyle> style, double minimum, double maximum) {
-  Axis axis = new_axis(vertical, frame, style, values);
+  Axis axis = new_axis(vertical, frame, style, std::move(values));
   add_ticks(axis, linear_tick_list(place_of(axis), minimum, maximum));
   return axis;
 }
 
-Axis log_ticks(std::span<const double> values, const core::AxisFrame& frame, bool vertical,
+Axis log_ticks(std::vector<double> values, const core::AxisFrame& frame, bool vertical,
                std::optional<core::TextStyle> style) {
-  Axis axis = new_axis(vertical, frame, style, values);
+  Axis axis = new_axis(vertical, frame, style, std::move(values));
   add_ticks(axis, log_tick_list(place_of(axis)));
   return axis;
 }
 
-Axis arctanh_ticks(std::span<const double> values, const core::AxisFrame& frame, bool vertical,
+Axis arctanh_ticks(std::vector<double> values, const core::AxisFrame& frame, bool vertical,
                    std::optional<core::TextStyle> style) {
-  Axis axis = new_axis(vertical, frame, style, values);
+  Axis axis = new_axis(vertical, frame, style, std::move(values));
   add_ticks(axis, arctanh_tick_list(place_of(axis)));
   return axis;
 }
