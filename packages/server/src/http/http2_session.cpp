@@ -92,6 +92,7 @@ struct Http2Callbacks {
         std::make_unique<Http2Session::Stream>(session->limits_.body_budget,
                                                session->limits_.max_body_bytes, session->now_));
     ++session->streams_begun_;
+    session->leave_when_empty_ = false;
     return 0;
   }
 
@@ -357,6 +358,10 @@ void Http2Session::drain(std::string& out, std::size_t limit) {
     if (n <= 0) break;
     out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
   }
+  if (leave_when_empty_ && streams_.empty() && orphans_ == 0) {
+    leave_when_empty_ = false;
+    go_away(NGHTTP2_NO_ERROR);
+  }
   settle();
 }
 
@@ -391,7 +396,9 @@ Http2Session::Clock::time_point Http2Session::check_deadlines(Clock::time_point 
     s.reset_sent = true;
     stalled = true;
   }
-  if (stalled && !live) go_away(NGHTTP2_NO_ERROR);
+  // Nothing but stalled streams: once their resets are out, the connection
+  // goes (a GOAWAY now would keep the resets from being sent).
+  if (stalled && !live) leave_when_empty_ = true;
   return next;
 }
 

@@ -100,6 +100,7 @@ class Http2Session {
   unsigned header_list_refusals_ = 0;
   bool calm_down_ = false;     // past a limit: to be sent away
   bool calming_down_ = false;  // sent away with ENHANCE_YOUR_CALM
+  bool leave_when_empty_ = false;  // had nothing but stalled streams
 };
 
 }  // namespace plotforge::server::http
