@@ -125,7 +125,7 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection<Stream>> {
     writing = false;
     boost::system::error_code ignored;
     beast::get_lowest_layer(stream).shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(stream).close();
+    beast::get_lowest_layer(stream).close(ignored);
   }
 
   asio::awaitable<void> read_loop(beast::flat_buffer& buffer) {

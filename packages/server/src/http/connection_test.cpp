@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -49,7 +50,13 @@ class Server {
     asio::co_spawn(pool_.first(), accept_loop(*acceptor_, context_), asio::detached);
   }
   ~Server() {
-    asio::post(pool_.first(), [this] { acceptor_->close(); });
+    std::promise<void> closed;
+    asio::post(pool_.first(), [&] {
+      boost::system::error_code ignored;
+      acceptor_->close(ignored);
+      closed.set_value();
+    });
+    closed.get_future().wait();
   }
   int port() const { return port_; }
 
