@@ -1,7 +1,11 @@
 #include "http/connection.hpp"
 
 #include "http/body_budget.hpp"
+#include "http/http2_test_client.hpp"
 #include "http/listener.hpp"
+
+// The integration tests' loopback connect, header-only.
+#include "../../../../tests/support/loopback.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +13,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <nghttp2/nghttp2.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -66,19 +68,6 @@ class Server {
   std::optional<asio::ip::tcp::acceptor> acceptor_;
   int port_ = 0;
 };
-
-int connect_to(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Reads until the peer closes or `limit` passes.
 std::string read_to_close(int fd, std::chrono::milliseconds limit, bool* closed = nullptr) {
@@ -147,71 +136,22 @@ struct TestService {
 };
 
 // An HTTP/2 client with prior knowledge on a socket, reading only when told.
-struct H2 {
-  struct Response {
-    std::string status;
-    std::size_t body = 0;
-    bool closed = false;
-    std::uint32_t error_code = 0;
-  };
-
-  H2(int port, std::vector<nghttp2_settings_entry> settings) : fd(connect_to(port)) {
-    nghttp2_session_callbacks* cbs;
-    nghttp2_session_callbacks_new(&cbs);
-    nghttp2_session_callbacks_set_on_header_callback(
-        cbs, [](nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, size_t nl,
-                const uint8_t* v, size_t vl, uint8_t, void* p) {
-          if (std::string_view(reinterpret_cast<const char*>(n), nl) == ":status") {
-            static_cast<H2*>(p)->responses[f->hd.stream_id].status.assign(
-                reinterpret_cast<const char*>(v), vl);
-          }
-          return 0;
-        });
-    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
-        cbs, [](nghttp2_session*, uint8_t, int32_t id, const uint8_t*, size_t n, void* p) {
-          static_cast<H2*>(p)->responses[id].body += n;
-          return 0;
-        });
-    nghttp2_session_callbacks_set_on_stream_close_callback(
-        cbs, [](nghttp2_session*, int32_t id, uint32_t error_code, void* p) {
-          static_cast<H2*>(p)->responses[id].closed = true;
-          static_cast<H2*>(p)->responses[id].error_code = error_code;
-          return 0;
-        });
-    nghttp2_session_callbacks_set_on_frame_recv_callback(
-        cbs, [](nghttp2_session*, const nghttp2_frame* f, void* p) {
-          if (f->hd.type == NGHTTP2_GOAWAY) static_cast<H2*>(p)->goaway = f->goaway.error_code;
-          return 0;
-        });
-    nghttp2_session_client_new(&session, cbs, this);
-    nghttp2_session_callbacks_del(cbs);
-    nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, settings.data(), settings.size());
-  }
+struct H2 : TestClient {
+  H2(int port, const std::vector<nghttp2_settings_entry>& settings)
+      : TestClient(settings), fd(connect_loopback(port)) {}
   ~H2() {
-    nghttp2_session_del(session);
     if (fd >= 0) close(fd);
   }
 
   std::int32_t get(const std::string& path) {
-    auto nv = [](const char* n, const std::string& v) {
-      return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(n)),
-                        reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), std::strlen(n),
-                        v.size(), NGHTTP2_NV_FLAG_NONE};
-    };
-    static const std::string method = "GET", scheme = "http", authority = "x";
-    nghttp2_nv fields[] = {nv(":method", method), nv(":scheme", scheme),
-                           nv(":authority", authority), nv(":path", path)};
-    std::int32_t id = nghttp2_submit_request(session, nullptr, fields, 4, nullptr, nullptr);
+    std::int32_t id = request("GET", path, nullptr);
     flush();
     return id;
   }
 
   void flush() {
-    const uint8_t* data;
-    ssize_t n;
-    while ((n = nghttp2_session_mem_send(session, &data)) > 0) {
-      send(fd, data, static_cast<std::size_t>(n), MSG_NOSIGNAL);
-    }
+    std::string out = output();
+    send(fd, out.data(), out.size(), MSG_NOSIGNAL);
   }
 
   // Reads and answers until `done`, the server's close, or `limit`.
@@ -221,21 +161,18 @@ struct H2 {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       pollfd p{fd, POLLIN, 0};
       if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
-      uint8_t buf[65536];
+      char buf[65536];
       ssize_t got = recv(fd, buf, sizeof buf, 0);
       if (got <= 0) {
         closed = true;
         return;
       }
-      nghttp2_session_mem_recv(session, buf, static_cast<std::size_t>(got));
+      input(buf, static_cast<std::size_t>(got));
       flush();
     }
   }
 
   int fd;
-  nghttp2_session* session = nullptr;
-  std::map<std::int32_t, Response> responses;
-  std::optional<std::uint32_t> goaway;
   bool closed = false;
 };
 
@@ -246,7 +183,7 @@ TEST(Connection, Http1BodyThatStopsArrivingIsAnswered408) {
   limits.body_deadline = 300ms;
   TestService service;
   Server server(limits, service.service());
-  int fd = connect_to(server.port());
+  int fd = connect_loopback(server.port());
   ASSERT_GE(fd, 0);
   std::string head = "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" +
                      std::string(5000, ' ');
@@ -273,7 +210,7 @@ TEST(Connection, Http2ZeroWindowReaderIsResetAndItsReplyFreed) {
   std::int32_t id = client.get("/big?1000000");
   client.pump(10s, [&] { return client.responses[id].closed && client.goaway; });
   EXPECT_EQ(client.responses[id].status, "200");
-  EXPECT_EQ(client.responses[id].body, 0u);
+  EXPECT_EQ(client.responses[id].body, "");
   EXPECT_EQ(client.responses[id].error_code, NGHTTP2_CANCEL);
   EXPECT_EQ(client.goaway, NGHTTP2_NO_ERROR);
   EXPECT_EQ(service.replies.made, 1);
@@ -304,7 +241,7 @@ TEST(Connection, RepliesHoldTheirChargeUntilWrittenAndRequestsNameTheirConnectio
   Server server(Limits{}, service.service());
   constexpr std::size_t kBig = 32u << 20;  // far more than the socket buffers take
 
-  int h1 = connect_to(server.port());
+  int h1 = connect_loopback(server.port());
   std::string two = "GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /big?" + std::to_string(kBig) +
                     " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   send(h1, two.data(), two.size(), MSG_NOSIGNAL);
@@ -324,7 +261,7 @@ TEST(Connection, RepliesHoldTheirChargeUntilWrittenAndRequestsNameTheirConnectio
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(service.replies.freed, 1);
   h2.pump(20s, [&] { return h2.responses[big].closed && h2.responses[small].closed; });
-  EXPECT_EQ(h2.responses[big].body, kBig);
+  EXPECT_EQ(h2.responses[big].body.size(), kBig);
   EXPECT_TRUE(eventually([&] { return service.replies.freed == 2; }));
 
   std::lock_guard lock(service.mutex);
