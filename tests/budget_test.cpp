@@ -29,17 +29,19 @@ TEST(Budgets, StoreAndBodiesInFlight) {
   EXPECT_NE(graph.body.find(R"("status":"413 Payload Too Large")"), std::string::npos);
   EXPECT_NE(graph.body.find("PLOTFORGE_STORE_BYTES"), std::string::npos) << graph.body;
 
-  // One connection holds 800 of the 1000 body bytes while its body trickles in.
+  // One connection holds 800 of the 1000 body bytes: all but the last have arrived.
   const int holder = connect_to(s.port());
   ASSERT_GE(holder, 0);
   const std::string head =
       "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-      "Content-Length: 800\r\n\r\n{";
+      "Content-Length: 800\r\n\r\n{" +
+      std::string(798, ' ');
   ASSERT_EQ(send(holder, head.data(), head.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(head.size()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   const std::string body(300, ' ');
+  const std::string big(1500, ' ');
   const struct {
     const char* name;
     Call call;
@@ -59,11 +61,29 @@ TEST(Budgets, StoreAndBodiesInFlight) {
        {"PUT", s.url("/charts"), {"Content-Type: application/json"}, body, Protocol::Http2},
        503},
       {"requests without a body go on", {"GET", s.url("/graph?")}, 204},
+      // Larger than the whole budget: no wait makes room for it.
+      {"HTTP/1.1 larger than the budget",
+       {"PUT", s.url("/charts"), {"Content-Type: application/json"}, big, Protocol::Http1},
+       413},
+      {"HTTP/1.1 chunked, larger than the budget",
+       {"PUT",
+        s.url("/charts"),
+        {"Content-Type: application/json", "Transfer-Encoding: chunked"},
+        big,
+        Protocol::Http1},
+       413},
+      {"HTTP/2 larger than the budget",
+       {"PUT", s.url("/charts"), {"Content-Type: application/json"}, big, Protocol::Http2},
+       413},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Answer a = fetch(c.call);
     EXPECT_EQ(a.status, c.status) << a.error;
+    if (c.status == 413) {
+      EXPECT_NE(a.body.find(R"("status":"413 Payload Too Large")"), std::string::npos) << a.body;
+      EXPECT_NE(a.body.find("PLOTFORGE_BODY_BUDGET_BYTES"), std::string::npos) << a.body;
+    }
     if (c.status == 503) {
       EXPECT_NE(a.body.find(R"("status":"503 Service Unavailable")"), std::string::npos) << a.body;
       EXPECT_NE(a.body.find("PLOTFORGE_BODY_BUDGET_BYTES"), std::string::npos) << a.body;
@@ -81,6 +101,27 @@ TEST(Budgets, StoreAndBodiesInFlight) {
     Answer a = fetch(Call{"PUT", s.url("/charts"), {"Content-Type: application/json"}, body, p});
     EXPECT_EQ(a.status, 400) << a.body;
   }
+}
+
+// A declared length is not bytes: a body that announces the largest size and
+// sends nothing holds nothing, and other uploads go on beside it.
+TEST(Budgets, DeclaredLengthAloneHoldsNothing) {
+  Service s(Env{{"NO_GPU", "1"}});
+  ASSERT_TRUE(s.listening());
+  const int stalled = connect_to(s.port());
+  ASSERT_GE(stalled, 0);
+  const std::string head =
+      "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 1073741824\r\n\r\n";
+  ASSERT_EQ(send(stalled, head.data(), head.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(head.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (Protocol p : {Protocol::Http1, Protocol::Http2}) {
+    // No route takes a PUT without a GPU: 405 once the body was read, not 503.
+    Answer a = fetch(Call{"PUT", s.url("/charts"), {"Content-Type: application/json"}, "{}", p});
+    EXPECT_EQ(a.status, 405) << a.body;
+  }
+  close(stalled);
 }
 
 }  // namespace

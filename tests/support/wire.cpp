@@ -76,7 +76,9 @@ Exchange exchange_tls(int fd, const std::string& bytes, ClientEnd end,
       char buf[4096];
       int n = SSL_read(ssl, buf, sizeof buf);
       if (n <= 0) {
-        if (SSL_get_error(ssl, n) == SSL_ERROR_WANT_READ) continue;
+        int error = SSL_get_error(ssl, n);
+        if (error == SSL_ERROR_WANT_READ) continue;
+        result.close_notify = error == SSL_ERROR_ZERO_RETURN;
         break;
       }
       result.reply.append(buf, static_cast<std::size_t>(n));

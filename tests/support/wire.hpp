@@ -28,6 +28,7 @@ enum class ClientEnd {
 struct Exchange {
   std::string reply;                  // every byte the server sent
   bool closed = false;                // the server closed the connection
+  bool close_notify = false;          // over TLS: the server ended its sending with close_notify
   std::chrono::milliseconds took{0};  // until the close, or until `wait` ran out
 };
 

@@ -66,7 +66,7 @@ asio::awaitable<core::Expected<void, RunFailure>> run(Config config, ServeSettin
   http::ConnectionContext context;
   context.limits.max_body_bytes = settings.max_body_bytes;
   context.limits.body_budget = std::make_shared<http::BodyBudget>(
-      settings.body_budget_bytes.value_or(settings.max_body_bytes));
+      settings.body_budget_bytes.value_or(http::default_body_budget(settings.max_body_bytes)));
   context.limits.keep_alive = settings.keep_alive;
   context.pool = settings.pool;
 

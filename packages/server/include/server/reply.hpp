@@ -42,6 +42,9 @@ struct Request {
   // Which connection sent it (0: none), so that work queued on behalf of
   // many connections can take them in turn.
   std::uint64_t connection = 0;
+  // What the body's bytes are charged to (the connection's body lease): it
+  // goes back when the request is dropped, once its handler is done with it.
+  std::shared_ptr<const void> held;
 
   [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const {
     return find_header(headers, name);

@@ -18,6 +18,7 @@
 #include <nghttp2/nghttp2.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace asio = boost::asio;
@@ -33,17 +34,25 @@ constexpr auto kHandshakeDeadline = 30s;
 constexpr auto kFirstBytesDeadline = 60s;
 constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::size_t kWriteChunk = 1 << 20;
+constexpr auto kTlsCloseDeadline = 5s;
+
+// Unique over the process, never 0.
+std::uint64_t next_connection_id() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // The HTTP/2 side of a connection. The reader and the writer are two tasks on
 // the connection's strand; handlers run on the worker pool and hand their
 // replies back through the strand.
 template <class Stream>
 struct Http2Connection : std::enable_shared_from_this<Http2Connection<Stream>> {
-  Http2Connection(Stream& s, const ConnectionContext& c, asio::any_io_executor strand)
-      : stream(s), context(c), wake_timer(strand) {}
+  Http2Connection(Stream& s, const ConnectionContext& c, Watchdog& w, asio::any_io_executor strand)
+      : stream(s), context(c), watchdog(w), wake_timer(strand) {}
 
   Stream& stream;
   const ConnectionContext& context;
+  Watchdog& watchdog;  // closes the socket when a write is not taken in time
   std::unique_ptr<Http2Session> session;
   asio::steady_timer wake_timer;
   bool dirty = false;   // output may be pending
@@ -67,6 +76,8 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection<Stream>> {
     auto where = request.body.empty() ? strand : context.pool->next();
     asio::co_spawn(where, service(std::move(request)),
                    asio::bind_executor(strand, [self, id](std::exception_ptr error, Reply reply) {
+                     // Once the connection is done the reply (and what it
+                     // holds) is dropped here.
                      if (!self->writing) return;
                      if (error) {
                        reply = error_reply(500, "INTERNAL_SERVER_ERROR", "request handler failed");
@@ -81,17 +92,22 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection<Stream>> {
     for (;;) {
       out.clear();
       dirty = false;
+      auto now = std::chrono::steady_clock::now();
+      auto next_deadline = session->check_deadlines(now);
       session->drain(out, kWriteChunk);
       if (!out.empty()) {
+        // A peer that does not read what it asked for has the connection
+        // closed under it, which frees every reply it holds.
+        watchdog.expires_after(context.limits.write_deadline);
         auto [ec, n] = co_await asio::async_write(stream, asio::buffer(out), tuple);
         if (ec) break;
         continue;
       }
+      watchdog.expires_never();
       if (!reading || (!session->want_read() && !session->want_write())) break;
       if (dirty) continue;
       // With no stream open the connection only holds a descriptor: after the
       // keep-alive time it is told to go away.
-      auto now = std::chrono::steady_clock::now();
       if (session->has_open_streams() || session->streams_begun() != streams_seen) {
         idle_since = now;
         streams_seen = session->streams_begun();
@@ -102,13 +118,14 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection<Stream>> {
         session->go_away(NGHTTP2_NO_ERROR);
         continue;
       }
-      wake_timer.expires_at(idle ? idle_deadline : asio::steady_timer::time_point::max());
+      wake_timer.expires_at(
+          std::min(idle ? idle_deadline : asio::steady_timer::time_point::max(), next_deadline));
       co_await wake_timer.async_wait(tuple);
     }
     writing = false;
     boost::system::error_code ignored;
     beast::get_lowest_layer(stream).shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(stream).close();
+    beast::get_lowest_layer(stream).close(ignored);
   }
 
   asio::awaitable<void> read_loop(beast::flat_buffer& buffer) {
@@ -131,17 +148,19 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection<Stream>> {
 
 template <class Stream>
 asio::awaitable<void> serve_http2(Stream& stream, beast::flat_buffer& buffer,
-                                  const ConnectionContext& context, Watchdog& watchdog) {
+                                  const ConnectionContext& context, Watchdog& watchdog,
+                                  std::uint64_t connection) {
   auto strand = co_await asio::this_coro::executor;
-  // Idle HTTP/2 connections stay open; the client closes them.
+  // Idle HTTP/2 connections are sent away by the writer, after the keep-alive time.
   watchdog.expires_never();
-  auto conn = std::make_shared<Http2Connection<Stream>>(stream, context, strand);
+  auto conn = std::make_shared<Http2Connection<Stream>>(stream, context, watchdog, strand);
   std::weak_ptr<Http2Connection<Stream>> weak = conn;
-  conn->session = std::make_unique<Http2Session>(context.limits,
-                                                 [weak, strand](std::int32_t id, Request request) {
-                                                   if (auto c = weak.lock())
-                                                     c->dispatch(id, std::move(request), strand);
-                                                 });
+  conn->session = std::make_unique<Http2Session>(
+      context.limits,
+      [weak, strand](std::int32_t id, Request request) {
+        if (auto c = weak.lock()) c->dispatch(id, std::move(request), strand);
+      },
+      connection);
 
   // The writer runs beside the reader; the connection ends when both have.
   asio::steady_timer writer_done(strand, asio::steady_timer::time_point::max());
@@ -161,21 +180,15 @@ bool alpn_is_h2(TlsStream& stream) {
 // Closes `socket` when the watchdog expires; ends the watch on destruction.
 class WatchScope {
  public:
-  WatchScope(asio::ip::tcp::socket& socket, Watchdog::Clock::duration recheck)
-      : watch_(std::make_shared<Watchdog>(socket.get_executor(), recheck)) {
-    close_on_expiry(socket);
+  explicit WatchScope(asio::ip::tcp::socket& socket)
+      : watch_(std::make_shared<Watchdog>(socket.get_executor())) {
+    watch_->close_on_expiry(socket);
     asio::co_spawn(socket.get_executor(), Watchdog::run(watch_), asio::detached);
   }
   ~WatchScope() { watch_->stop(); }
   WatchScope(const WatchScope&) = delete;
   WatchScope& operator=(const WatchScope&) = delete;
 
-  void close_on_expiry(asio::ip::tcp::socket& socket) {
-    watch_->on_expire([&socket] {
-      boost::system::error_code ignored;
-      socket.close(ignored);
-    });
-  }
   Watchdog& operator*() { return *watch_; }
 
  private:
@@ -187,15 +200,14 @@ class WatchScope {
 asio::awaitable<void> run_connection(asio::ip::tcp::socket socket,
                                      const ConnectionContext& context) {
   // Stopped (by its destructor) only after every stream below is gone.
-  // The keep-alive time is the shortest deadline, and the one set after a
-  // request without one: look at least twice within it.
-  WatchScope watch(socket, std::min<Watchdog::Clock::duration>(30s, context.limits.keep_alive / 2));
+  WatchScope watch(socket);
   Watchdog& watchdog = *watch;
+  const std::uint64_t connection = next_connection_id();
   beast::flat_buffer buffer;
 
   if (context.tls) {
     TlsStream stream(std::move(socket), *context.tls);
-    watch.close_on_expiry(beast::get_lowest_layer(stream));
+    watchdog.close_on_expiry(beast::get_lowest_layer(stream));
     watchdog.expires_after(kHandshakeDeadline);
     auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, tuple);
     if (ec) {
@@ -203,9 +215,9 @@ asio::awaitable<void> run_connection(asio::ip::tcp::socket socket,
       co_return;
     }
     if (alpn_is_h2(stream)) {
-      co_await serve_http2(stream, buffer, context, watchdog);
+      co_await serve_http2(stream, buffer, context, watchdog, connection);
     } else {
-      co_await serve_http1(stream, buffer, *context.service, context.limits, watchdog);
+      co_await serve_http1(stream, buffer, *context.service, context.limits, watchdog, connection);
     }
     // Our close_notify goes out, but the peer's is not waited for: a peer
     // that sent a broken request, or went away, may never send one, and
@@ -213,7 +225,7 @@ asio::awaitable<void> run_connection(asio::ip::tcp::socket socket,
     // cannot take ours either; ignore errors.
     SSL_set_shutdown(stream.native_handle(),
                      SSL_get_shutdown(stream.native_handle()) | SSL_RECEIVED_SHUTDOWN);
-    watchdog.expires_after(5s);
+    watchdog.expires_after(kTlsCloseDeadline);
     auto [sec] = co_await stream.async_shutdown(tuple);
     (void)sec;
     co_return;
@@ -226,11 +238,11 @@ asio::awaitable<void> run_connection(asio::ip::tcp::socket socket,
     std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
     std::size_t m = std::min(seen.size(), kPreface.size());
     if (seen.substr(0, m) != kPreface.substr(0, m)) {
-      co_await serve_http1(socket, buffer, *context.service, context.limits, watchdog);
+      co_await serve_http1(socket, buffer, *context.service, context.limits, watchdog, connection);
       co_return;
     }
     if (m == kPreface.size()) {
-      co_await serve_http2(socket, buffer, context, watchdog);
+      co_await serve_http2(socket, buffer, context, watchdog, connection);
       co_return;
     }
     auto [ec, n] = co_await socket.async_read_some(buffer.prepare(4096), tuple);

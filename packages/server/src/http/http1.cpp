@@ -8,8 +8,12 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http.hpp>
 
+#include <openssl/ssl.h>
+
+#include <algorithm>
 #include <chrono>
 #include <type_traits>
 #include <vector>
@@ -22,14 +26,64 @@ namespace plotforge::server::http {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kBodyDeadline = 300s;  // tens of MB on loopback take far less
-constexpr auto kWriteDeadline = 300s;
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+// After a refusal: how long the close_notify may take, and how long the rest
+// of a refused body is read and dropped.
+constexpr auto kCloseNotifyDeadline = 5s;
+constexpr auto kDrainDeadline = 2s;
+constexpr std::size_t kDrainBytes = std::size_t{64} << 20;
+
+// A request body that takes its memory through the body lease as its bytes
+// arrive (Beast's own string body reserves a declared length whole).
+struct LeasedBody {
+  struct value_type {
+    std::string bytes;
+    std::shared_ptr<BodyLease> lease;
+    std::uint64_t expected = 0;  // the largest body, or the declared length when smaller
+    BodyGrowth refused = BodyGrowth::Fits;
+  };
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      if (length) body_.expected = std::min(body_.expected, *length);
+      ec = {};
+    }
+
+    template <class Buffers>
+    std::size_t put(const Buffers& buffers, beast::error_code& ec) {
+      std::size_t taken = 0;
+      for (auto piece : beast::buffers_range_ref(buffers)) {
+        std::string_view data(static_cast<const char*>(piece.data()), piece.size());
+        if (auto growth = append_leased(body_.bytes, *body_.lease, data, body_.expected);
+            growth != BodyGrowth::Fits) {
+          body_.refused = growth;
+          ec = make_error_code(boost::system::errc::no_buffer_space);
+          return taken;
+        }
+        taken += piece.size();
+      }
+      ec = {};
+      return taken;
+    }
+
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+using Parser = bhttp::request_parser<LeasedBody>;
 
 // Success or the write's error.
 template <class Stream>
 asio::awaitable<boost::system::error_code> send(Stream& stream, Reply reply, bool keep_alive,
-                                                Watchdog& watchdog, bool head_request = false) {
+                                                const Limits& limits, Watchdog& watchdog,
+                                                bool head_request = false) {
   bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(reply.status), 11};
   for (auto& [name, value] : reply.headers) res.insert(name, value);
   res.body() = std::move(reply.body);
@@ -38,8 +92,9 @@ asio::awaitable<boost::system::error_code> send(Stream& stream, Reply reply, boo
   if (reply.status != 204) res.prepare_payload();
   // The answer to HEAD names the length of the body it leaves out.
   if (head_request) res.body().clear();
-  watchdog.expires_after(kWriteDeadline);
+  watchdog.expires_after(limits.write_deadline);
   auto [ec, n] = co_await bhttp::async_write(stream, res, tuple);
+  // `reply.held` goes with this frame: the bytes it stands for are written.
   co_return ec;
 }
 
@@ -55,7 +110,7 @@ bool connection_gone(const boost::system::error_code& ec) {
 
 // Framing that the standard says a server must refuse: a transfer coding
 // other than chunked last leaves the body's end unknown.
-bool framing_is_unsound(const bhttp::request_parser<bhttp::string_body>& parser) {
+bool framing_is_unsound(const Parser& parser) {
   return parser.get().count(bhttp::field::transfer_encoding) > 0 && !parser.chunked();
 }
 
@@ -75,37 +130,127 @@ void close(Stream& stream) {
 
 // After an early refusal the client may still be sending its body; closing
 // with unread data would reset the connection and could destroy the reply
-// before the client reads it. Read and drop a bounded amount first.
+// before the client reads it. Our sending ends first (over TLS with its
+// close_notify, so that the peer sees a clean end), then a bounded amount of
+// what still arrives is read from the socket and dropped undecrypted.
 template <class Stream>
 asio::awaitable<void> close_after_refusal(Stream& stream, Watchdog& watchdog) {
+  if constexpr (!std::is_same_v<Stream, PlainStream>) {
+    // The peer's close_notify is not waited for: it is still sending.
+    SSL* ssl = stream.native_handle();
+    SSL_set_shutdown(ssl, SSL_get_shutdown(ssl) | SSL_RECEIVED_SHUTDOWN);
+    watchdog.expires_after(kCloseNotifyDeadline);
+    auto [ec] = co_await stream.async_shutdown(tuple);
+    (void)ec;
+  }
   shutdown_tcp_send(stream);
-  watchdog.expires_after(std::chrono::seconds(2));
+  watchdog.expires_after(kDrainDeadline);
+  auto& socket = beast::get_lowest_layer(stream);
   std::vector<char> sink(64 * 1024);
   std::size_t dropped = 0;
-  while (dropped < (std::size_t{64} << 20)) {
-    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), tuple);
+  while (dropped < kDrainBytes) {
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), tuple);
     if (ec) break;
     dropped += n;
   }
 }
 
+// Frees what a refused body took, before the refusal goes out.
+void drop_body(Parser& parser) {
+  auto& body = parser.get().body();
+  body.bytes = std::string();
+  body.lease->release();
+}
+
+// While it lives, the watchdog's expiry cancels the socket's reads instead of
+// closing it, so that a stalled body can still be answered.
+class AnswerOnExpiry {
+ public:
+  AnswerOnExpiry(Watchdog& watchdog, asio::ip::tcp::socket& socket)
+      : watchdog_(watchdog), socket_(socket) {
+    watchdog_.cancel_on_expiry(socket_);
+  }
+  ~AnswerOnExpiry() { watchdog_.close_on_expiry(socket_); }
+  AnswerOnExpiry(const AnswerOnExpiry&) = delete;
+  AnswerOnExpiry& operator=(const AnswerOnExpiry&) = delete;
+
+ private:
+  Watchdog& watchdog_;
+  asio::ip::tcp::socket& socket_;
+};
+
+enum class BodyEnd { Read, Answered, Gone };
+
+// Reads the rest of the body; on a refusal answers it and ends the sending.
+template <class Stream>
+asio::awaitable<BodyEnd> read_body(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
+                                   const Limits& limits, Watchdog& watchdog) {
+  auto& socket = beast::get_lowest_layer(stream);
+  Reply refusal;
+  bool drain = true;
+  {
+    AnswerOnExpiry answer_stalls(watchdog, socket);
+    for (;;) {
+      if (parser.is_done()) co_return BodyEnd::Read;
+      // The deadline counts from the last bytes that arrived.
+      watchdog.expires_after(limits.body_deadline);
+      auto [ec, n] = co_await bhttp::async_read_some(stream, buffer, parser, tuple);
+      if (ec == asio::error::operation_aborted && watchdog.expired()) {
+        refusal = body_stalled(limits.body_deadline);
+        break;
+      }
+      if (ec == bhttp::error::body_limit) {
+        refusal = body_too_large(limits.max_body_bytes);
+        drain = false;
+        break;
+      }
+      if (ec == boost::system::errc::no_buffer_space) {
+        auto limit = parser.get().body().lease->ceiling();
+        refusal = parser.get().body().refused == BodyGrowth::LargerThanBudget
+                      ? body_larger_than_budget(limit)
+                      : body_budget_exhausted(limit);
+        break;
+      }
+      if (connection_gone(ec)) co_return BodyEnd::Gone;
+      // A broken chunk, or the peer's end of sending inside the body: the
+      // peer may still read, so it hears why before the close.
+      if (ec) {
+        refusal = malformed();
+        drain = false;
+        break;
+      }
+    }
+  }
+  drop_body(parser);
+  if (co_await send(stream, std::move(refusal), false, limits, watchdog)) co_return BodyEnd::Gone;
+  if (drain) {
+    co_await close_after_refusal(stream, watchdog);
+  } else {
+    close(stream);
+  }
+  co_return BodyEnd::Answered;
+}
+
 template <class Stream>
 asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Service& service,
-                            const Limits& limits, Watchdog& watchdog) {
+                            const Limits& limits, Watchdog& watchdog, std::uint64_t connection) {
   for (;;) {
-    bhttp::request_parser<bhttp::string_body> parser;
+    Parser parser;
     parser.header_limit(limits.max_header_bytes);
     parser.body_limit(limits.max_body_bytes);
+    auto lease = std::make_shared<BodyLease>(limits.body_budget);
+    parser.get().body().lease = lease;
+    parser.get().body().expected = limits.max_body_bytes;
 
     watchdog.expires_after(limits.keep_alive);
     auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, tuple);
     if (ec == bhttp::error::header_limit) {
-      co_await send(stream, header_list_too_large(), false, watchdog);
+      co_await send(stream, header_list_too_large(), false, limits, watchdog);
       co_return close(stream);
     }
     if (ec == bhttp::error::body_limit) {
       // The parser checks a declared Content-Length against the limit with the headers.
-      co_await send(stream, body_too_large(limits.max_body_bytes), false, watchdog);
+      co_await send(stream, body_too_large(limits.max_body_bytes), false, limits, watchdog);
       co_return co_await close_after_refusal(stream, watchdog);
     }
     if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
@@ -113,50 +258,29 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
       co_return;
     }
     if (ec || framing_is_unsound(parser)) {
-      co_await send(stream, malformed(), false, watchdog);
+      co_await send(stream, malformed(), false, limits, watchdog);
       co_return close(stream);
     }
 
     const auto& head = parser.get();
     bool keep_alive = head.keep_alive();
     if (auto length = parser.content_length(); length && *length > limits.max_body_bytes) {
-      co_await send(stream, body_too_large(limits.max_body_bytes), false, watchdog);
+      co_await send(stream, body_too_large(limits.max_body_bytes), false, limits, watchdog);
       co_return co_await close_after_refusal(stream, watchdog);
     }
-    BodyLease lease(limits.body_budget);
+    if (auto length = parser.content_length(); length && *length > lease->ceiling()) {
+      // No wait would ever make room for it.
+      co_await send(stream, body_larger_than_budget(lease->ceiling()), false, limits, watchdog);
+      co_return co_await close_after_refusal(stream, watchdog);
+    }
     if (!parser.is_done()) {
-      // The body reader reserves a declared length whole, so it is leased whole.
-      if (!lease.grow_to(parser.content_length().value_or(0))) {
-        co_await send(stream, body_budget_exhausted(limits.body_budget->limit()), false, watchdog);
-        co_return co_await close_after_refusal(stream, watchdog);
-      }
       if (beast::iequals(head[bhttp::field::expect], "100-continue")) {
         bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, 11};
-        watchdog.expires_after(kWriteDeadline);
+        watchdog.expires_after(limits.write_deadline);
         auto [wec, wn] = co_await bhttp::async_write(stream, go_on, tuple);
         if (wec) co_return;
       }
-      watchdog.expires_after(kBodyDeadline);
-      while (!parser.is_done()) {
-        auto [bec, bn] = co_await bhttp::async_read_some(stream, buffer, parser, tuple);
-        if (bec == bhttp::error::body_limit) {
-          co_await send(stream, body_too_large(limits.max_body_bytes), false, watchdog);
-          co_return close(stream);
-        }
-        if (connection_gone(bec)) co_return;
-        // A broken chunk, or the peer's end of sending inside the body: the
-        // peer may still read, so it hears why before the close.
-        if (bec) {
-          co_await send(stream, malformed(), false, watchdog);
-          co_return close(stream);
-        }
-        // A chunked body grows by what arrived.
-        if (!lease.grow_to(parser.get().body().size())) {
-          co_await send(stream, body_budget_exhausted(limits.body_budget->limit()), false,
-                        watchdog);
-          co_return co_await close_after_refusal(stream, watchdog);
-        }
-      }
+      if (co_await read_body(stream, buffer, parser, limits, watchdog) != BodyEnd::Read) co_return;
     }
     watchdog.expires_never();
 
@@ -167,7 +291,10 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
     for (const auto& field : message) {
       request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
-    request.body = std::move(message.body());
+    request.body = std::move(message.body().bytes);
+    request.held = std::move(message.body().lease);
+    lease.reset();
+    request.connection = connection;
 
     bool head_request = request.method == "HEAD";
     request.abandoned = std::make_shared<std::atomic<bool>>(false);
@@ -176,7 +303,9 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
       PeerCloseWatch watch(beast::get_lowest_layer(stream), request.abandoned);
       reply = co_await service(std::move(request));
     }
-    if (co_await send(stream, std::move(reply), keep_alive, watchdog, head_request)) co_return;
+    if (co_await send(stream, std::move(reply), keep_alive, limits, watchdog, head_request)) {
+      co_return;
+    }
     if (!keep_alive) co_return close(stream);
   }
 }
@@ -184,15 +313,15 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
 }  // namespace
 
 asio::awaitable<void> serve_http1(PlainStream& stream, beast::flat_buffer& buffer,
-                                  const Service& service, const Limits& limits,
-                                  Watchdog& watchdog) {
-  return serve(stream, buffer, service, limits, watchdog);
+                                  const Service& service, const Limits& limits, Watchdog& watchdog,
+                                  std::uint64_t connection) {
+  return serve(stream, buffer, service, limits, watchdog, connection);
 }
 
 asio::awaitable<void> serve_http1(TlsStream& stream, beast::flat_buffer& buffer,
-                                  const Service& service, const Limits& limits,
-                                  Watchdog& watchdog) {
-  return serve(stream, buffer, service, limits, watchdog);
+                                  const Service& service, const Limits& limits, Watchdog& watchdog,
+                                  std::uint64_t connection) {
+  return serve(stream, buffer, service, limits, watchdog, connection);
 }
 
 }  // namespace plotforge::server::http

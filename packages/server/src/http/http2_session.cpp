@@ -12,22 +12,32 @@
 namespace plotforge::server::http {
 
 struct Http2Session::Stream {
-  explicit Stream(std::shared_ptr<BodyBudget> budget) : lease(std::move(budget)) {}
+  Stream(std::shared_ptr<BodyBudget> budget, std::uint64_t max_body, Clock::time_point now)
+      : lease(std::make_shared<BodyLease>(std::move(budget))), expected(max_body), progress(now) {}
   Request request;
-  BodyLease lease;                 // the body's bytes, until the stream closes
+  // The body's bytes; it goes with the request to its handler.
+  std::shared_ptr<BodyLease> lease;
+  std::uint64_t expected;          // the largest body, or the declared length when smaller
   bool reset_after_reply = false;  // the body is refused: end the stream once answered
   // The decoded size of the header list so far, counted as the protocol
   // counts it: name, value and 32 bytes per field.
   std::size_t header_list_bytes = 0;
   bool header_list_too_large = false;  // fields past the limit are not kept
-  bool too_large = false;              // answered early (413, 431); further data is dropped
-  bool dispatched = false;
-  bool head = false;  // a HEAD request: the reply goes without its body
-  // The reply being sent: kept alive until the stream closes.
+  bool too_large = false;              // answered early (413, 431, 408); further data is dropped
+  bool complete = false;               // the whole request is here
+  bool dispatched = false;             // handed to its handler, or answered early
+  bool running = false;                // its handler has not answered yet
+  bool answered = false;               // a reply is submitted
+  bool reset_sent = false;             // reset for a deadline
+  bool head = false;                   // a HEAD request: the reply goes without its body
+  // The reply being sent: kept alive, with what it holds, until the stream closes.
   Reply reply;
   std::size_t sent = 0;
-  // Raised when the stream closes (reset by the peer, or the connection ends)
-  // while its handler may still run.
+  std::size_t to_send = 0;  // of the body, 0 for HEAD
+  // The last bytes received, or reply bytes taken.
+  Clock::time_point progress;
+  // Raised when the stream closes, for whatever reason, while its handler
+  // may still run.
   AbandonFlag abandoned;
 };
 
@@ -38,6 +48,7 @@ namespace {
 constexpr std::int32_t kStreamWindow = 64 * 1024 * 1024;
 constexpr std::int32_t kConnectionWindow = 1 << 30;
 constexpr std::uint32_t kMaxFrameSize = 1 << 20;
+// Streams open plus handlers still running for streams already closed.
 constexpr std::uint32_t kMaxConcurrentStreams = 256;
 // Header lists refused (431 or a reset) before a connection that goes on
 // sending them is ended with ENHANCE_YOUR_CALM.
@@ -46,6 +57,14 @@ constexpr unsigned kHeaderListRefusals = 2;
 // no longer even looked at.
 constexpr std::size_t kHeaderListGiveUp = 16;
 constexpr std::size_t kFieldOverhead = 32;
+// Streams that may end before their reply (reset by the peer, refused, or
+// reset by us) in a burst, and per second after it, before the connection is
+// sent away with ENHANCE_YOUR_CALM: each one may have cost a handler's work.
+constexpr double kResetBurst = 100;
+constexpr double kResetsPerSecond = 10;
+// Reply bytes made for one connection and not yet taken by its peer, past
+// which its next requests wait for their turn instead of making more.
+constexpr std::uint64_t kReplyBytesBound = std::uint64_t{64} << 20;
 
 }  // namespace
 
@@ -57,11 +76,23 @@ struct Http2Callbacks {
     return it == s->streams_.end() ? nullptr : it->second.get();
   }
 
-  static int begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* p) {
+  static int begin_headers(nghttp2_session* ng, const nghttp2_frame* frame, void* p) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
-    self(p)->streams_.emplace(frame->hd.stream_id,
-                              std::make_unique<Http2Session::Stream>(self(p)->limits_.body_budget));
-    ++self(p)->streams_begun_;
+    auto* session = self(p);
+    // Handlers of streams already reset still count: a peer cannot start
+    // more work than the limit by resetting what it started.
+    if (session->streams_.size() + session->orphans_ >= kMaxConcurrentStreams) {
+      nghttp2_submit_rst_stream(ng, NGHTTP2_FLAG_NONE, frame->hd.stream_id,
+                                NGHTTP2_REFUSED_STREAM);
+      session->count_reset();
+      return 0;
+    }
+    session->streams_.emplace(
+        frame->hd.stream_id,
+        std::make_unique<Http2Session::Stream>(session->limits_.body_budget,
+                                               session->limits_.max_body_bytes, session->now_));
+    ++session->streams_begun_;
+    session->leave_when_empty_ = false;
     return 0;
   }
 
@@ -111,10 +142,25 @@ struct Http2Callbacks {
                            Reply reply) {
     s->too_large = true;
     s->dispatched = true;
-    s->request.body.clear();
-    s->request.body.shrink_to_fit();
-    s->lease.release();
+    s->request.body = std::string();
+    s->lease->release();
     session->submit_reply(id, std::move(reply));
+  }
+
+  static void refuse_body(Http2Session* session, std::int32_t id, Http2Session::Stream* s,
+                          BodyGrowth growth) {
+    std::uint64_t limit = s->lease->ceiling();
+    if (growth == BodyGrowth::LargerThanBudget) {
+      answer_early(session, id, s, body_larger_than_budget(limit));
+      return;
+    }
+    // Over the budget of all bodies: answer, end this stream once answered,
+    // and let the connection end after the streams it has begun.
+    answer_early(session, id, s, body_budget_exhausted(limit));
+    s->reset_after_reply = true;
+    nghttp2_submit_goaway(session->session_, NGHTTP2_FLAG_NONE,
+                          nghttp2_session_get_last_proc_stream_id(session->session_),
+                          NGHTTP2_NO_ERROR, nullptr, 0);
   }
 
   static int frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* p) {
@@ -122,6 +168,7 @@ struct Http2Callbacks {
     std::int32_t id = frame->hd.stream_id;
     auto* s = stream(session, id);
     if (!s) return 0;
+    s->progress = session->now_;
     if (frame->hd.type == NGHTTP2_HEADERS && s->header_list_too_large && !s->dispatched) {
       // A connection past its refusals goes away (see feed) without an answer.
       if (++session->header_list_refusals_ <= kHeaderListRefusals) {
@@ -139,19 +186,20 @@ struct Http2Callbacks {
             answer_early(session, id, s, body_too_large(session->limits_.max_body_bytes));
             return 0;
           }
-          // A declared length is a promise, not bytes: reserve only so much ahead.
-          s->request.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, 16u << 20)));
+          if (n > s->lease->ceiling()) {
+            answer_early(session, id, s, body_larger_than_budget(s->lease->ceiling()));
+            return 0;
+          }
+          // A declared length is a promise, not bytes: it only caps how far
+          // the body's memory grows ahead of them.
+          s->expected = std::min(s->expected, n);
         }
       }
     }
     if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
-        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) && !s->dispatched) {
-      s->dispatched = true;
-      s->head = s->request.method == "HEAD";
-      s->abandoned = std::make_shared<std::atomic<bool>>(false);
-      s->request.abandoned = s->abandoned;
-      session->on_request_(id, std::move(s->request));
-      s->request = Request{};
+        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) && !s->dispatched && !s->complete) {
+      s->complete = true;
+      session->ready_.push_back(id);
     }
     return 0;
   }
@@ -161,21 +209,14 @@ struct Http2Callbacks {
     auto* session = self(p);
     auto* s = stream(session, id);
     if (!s || s->too_large) return 0;
+    s->progress = session->now_;
     if (s->request.body.size() + len > session->limits_.max_body_bytes) {
       answer_early(session, id, s, body_too_large(session->limits_.max_body_bytes));
       return 0;
     }
-    if (!s->lease.grow_to(s->request.body.size() + len)) {
-      // Over the budget of all bodies: answer, end this stream once answered,
-      // and let the connection end after the streams it has begun.
-      answer_early(session, id, s, body_budget_exhausted(session->limits_.body_budget->limit()));
-      s->reset_after_reply = true;
-      nghttp2_submit_goaway(session->session_, NGHTTP2_FLAG_NONE,
-                            nghttp2_session_get_last_proc_stream_id(session->session_),
-                            NGHTTP2_NO_ERROR, nullptr, 0);
-      return 0;
-    }
-    s->request.body.append(reinterpret_cast<const char*>(data), len);
+    auto growth = append_leased(s->request.body, *s->lease,
+                                {reinterpret_cast<const char*>(data), len}, s->expected);
+    if (growth != BodyGrowth::Fits) refuse_body(session, id, s, growth);
     return 0;
   }
 
@@ -191,25 +232,36 @@ struct Http2Callbacks {
 
   static int stream_close(nghttp2_session*, std::int32_t id, std::uint32_t, void* p) {
     auto* session = self(p);
-    if (auto* s = stream(session, id); s && s->abandoned) s->abandoned->store(true);
+    auto* s = stream(session, id);
+    if (!s) return 0;
+    if (s->abandoned) s->abandoned->store(true);
+    session->unsent_reply_bytes_ -= s->to_send - s->sent;
+    if (!s->answered || s->sent < s->to_send) session->count_reset();
+    if (s->running) ++session->orphans_;
     session->streams_.erase(id);
     return 0;
   }
 
   static ssize_t read_body(nghttp2_session*, std::int32_t id, std::uint8_t* buf, std::size_t length,
                            std::uint32_t* flags, nghttp2_data_source*, void* p) {
-    auto* s = stream(self(p), id);
+    auto* session = self(p);
+    auto* s = stream(session, id);
     if (!s) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
-    std::size_t n = std::min(length, s->reply.body.size() - s->sent);
+    std::size_t n = std::min(length, s->to_send - s->sent);
     std::memcpy(buf, s->reply.body.data() + s->sent, n);
     s->sent += n;
-    if (s->sent == s->reply.body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    session->unsent_reply_bytes_ -= n;
+    s->progress = session->now_;
+    if (s->sent == s->to_send) *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
   }
 };
 
-Http2Session::Http2Session(Limits limits, OnRequest on_request)
-    : limits_(limits), on_request_(std::move(on_request)) {
+Http2Session::Http2Session(Limits limits, OnRequest on_request, std::uint64_t connection)
+    : limits_(limits),
+      on_request_(std::move(on_request)),
+      connection_(connection),
+      reset_tokens_(kResetBurst) {
   nghttp2_session_callbacks* cbs;
   nghttp2_session_callbacks_new(&cbs);
   nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, Http2Callbacks::begin_headers);
@@ -246,30 +298,124 @@ void Http2Session::abandon_streams() {
   }
 }
 
-bool Http2Session::feed(const std::uint8_t* data, std::size_t size) {
-  ssize_t rv = nghttp2_session_mem_recv(session_, data, size);
-  if (header_list_refusals_ > kHeaderListRefusals && !calming_down_) {
+void Http2Session::count_reset() {
+  auto now = Clock::now();
+  reset_tokens_ = std::min(
+      kResetBurst,
+      reset_tokens_ + std::chrono::duration<double>(now - reset_refilled_).count() * kResetsPerSecond);
+  reset_refilled_ = now;
+  if (reset_tokens_ < 1) {
+    calm_down_ = true;
+    return;
+  }
+  reset_tokens_ -= 1;
+}
+
+void Http2Session::dispatch_ready() {
+  // Requests wait while the replies already made for this connection are
+  // not taken, rather than making more of them.
+  while (!ready_.empty() && unsent_reply_bytes_ < kReplyBytesBound && !calming_down_) {
+    std::int32_t id = ready_.front();
+    ready_.pop_front();
+    auto it = streams_.find(id);
+    if (it == streams_.end() || it->second->dispatched) continue;
+    Stream& s = *it->second;
+    s.dispatched = s.running = true;
+    running_.insert(id);
+    s.head = s.request.method == "HEAD";
+    s.abandoned = std::make_shared<std::atomic<bool>>(false);
+    s.request.abandoned = s.abandoned;
+    s.request.held = std::move(s.lease);
+    s.lease = std::make_shared<BodyLease>(nullptr);
+    s.request.connection = connection_;
+    Request request = std::move(s.request);
+    s.request = Request{};
+    on_request_(id, std::move(request));
+  }
+}
+
+// Work that must not run inside nghttp2's callbacks.
+void Http2Session::settle() {
+  if ((calm_down_ || header_list_refusals_ > kHeaderListRefusals) && !calming_down_) {
     calming_down_ = true;
     go_away(NGHTTP2_ENHANCE_YOUR_CALM);
   }
+  dispatch_ready();
+}
+
+bool Http2Session::feed(const std::uint8_t* data, std::size_t size) {
+  now_ = Clock::now();
+  ssize_t rv = nghttp2_session_mem_recv(session_, data, size);
+  settle();
   return rv >= 0;
 }
 
 void Http2Session::drain(std::string& out, std::size_t limit) {
+  now_ = Clock::now();
   while (out.size() < limit) {
     const std::uint8_t* data;
     ssize_t n = nghttp2_session_mem_send(session_, &data);
     if (n <= 0) break;
     out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
   }
+  if (leave_when_empty_ && streams_.empty() && orphans_ == 0) {
+    leave_when_empty_ = false;
+    go_away(NGHTTP2_NO_ERROR);
+  }
+  settle();
+}
+
+Http2Session::Clock::time_point Http2Session::check_deadlines(Clock::time_point now) {
+  auto next = Clock::time_point::max();
+  bool stalled = false, live = orphans_ > 0;
+  for (auto& [id, sp] : streams_) {
+    Stream& s = *sp;
+    if (s.running) {
+      live = true;
+      continue;
+    }
+    if (s.reset_sent) continue;
+    bool receiving = !s.complete && !s.dispatched;
+    auto due = s.progress + (receiving ? limits_.body_deadline : limits_.write_deadline);
+    if (now < due) {
+      next = std::min(next, due);
+      live = true;
+      continue;
+    }
+    if (receiving) {
+      // The peer may still read: it hears why, then the stream ends.
+      Http2Callbacks::answer_early(this, id, &s, body_stalled(limits_.body_deadline));
+      s.reset_after_reply = true;
+      s.progress = now;
+      next = std::min(next, now + limits_.write_deadline);
+      live = true;
+      continue;
+    }
+    // Its reply (or its turn to be answered) is not being taken: free it.
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+    s.reset_sent = true;
+    stalled = true;
+  }
+  // Nothing but stalled streams: once their resets are out, the connection
+  // goes (a GOAWAY now would keep the resets from being sent).
+  if (stalled && !live) leave_when_empty_ = true;
+  return next;
 }
 
 void Http2Session::submit_reply(std::int32_t stream_id, Reply reply) {
+  bool was_running = running_.erase(stream_id) > 0;
   auto it = streams_.find(stream_id);
-  if (it == streams_.end()) return;
+  if (it == streams_.end()) {
+    if (was_running) --orphans_;
+    return;
+  }
   Stream& s = *it->second;
+  if (s.answered) return;
+  s.running = false;
+  s.answered = true;
   s.reply = std::move(reply);
   s.sent = 0;
+  s.progress = Clock::now();
 
   std::string status = std::to_string(s.reply.status);
   std::string length = std::to_string(s.reply.body.size());
@@ -288,6 +434,8 @@ void Http2Session::submit_reply(std::int32_t stream_id, Reply reply) {
   nghttp2_data_provider provider{};
   provider.read_callback = Http2Callbacks::read_body;
   bool has_body = !s.reply.body.empty() && !s.head;
+  s.to_send = has_body ? s.reply.body.size() : 0;
+  unsent_reply_bytes_ += s.to_send;
   nghttp2_submit_response(session_, stream_id, nva.data(), nva.size(),
                           has_body ? &provider : nullptr);
 }

@@ -1,5 +1,8 @@
 #include "http/http2_session.hpp"
 
+#include "http/body_budget.hpp"
+#include "http/http2_test_client.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nghttp2/nghttp2.h>
@@ -12,91 +15,14 @@
 namespace plotforge::server::http {
 namespace {
 
-// An in-memory nghttp2 client talking to the session.
-struct Client {
-  struct Response {
-    std::string status;
-    std::string body;
-    bool closed = false;
-    uint32_t error_code = 0;  // of the stream's close
-  };
-  using Fields = std::vector<std::pair<std::string, std::string>>;
-
-  Client() {
-    nghttp2_session_callbacks* cbs;
-    nghttp2_session_callbacks_new(&cbs);
-    nghttp2_session_callbacks_set_on_header_callback(
-        cbs, [](nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, size_t nl,
-                const uint8_t* v, size_t vl, uint8_t, void* p) {
-          if (std::string_view(reinterpret_cast<const char*>(n), nl) == ":status") {
-            static_cast<Client*>(p)->responses[f->hd.stream_id].status.assign(
-                reinterpret_cast<const char*>(v), vl);
-          }
-          return 0;
-        });
-    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
-        cbs, [](nghttp2_session*, uint8_t, int32_t id, const uint8_t* d, size_t n, void* p) {
-          static_cast<Client*>(p)->responses[id].body.append(reinterpret_cast<const char*>(d), n);
-          return 0;
-        });
-    nghttp2_session_callbacks_set_on_stream_close_callback(
-        cbs, [](nghttp2_session*, int32_t id, uint32_t error_code, void* p) {
-          static_cast<Client*>(p)->responses[id].closed = true;
-          static_cast<Client*>(p)->responses[id].error_code = error_code;
-          return 0;
-        });
-    nghttp2_session_callbacks_set_on_frame_recv_callback(
-        cbs, [](nghttp2_session*, const nghttp2_frame* f, void* p) {
-          if (f->hd.type == NGHTTP2_GOAWAY) static_cast<Client*>(p)->goaway = f->goaway.error_code;
-          return 0;
-        });
-    // Room to send the header lists that the server must refuse.
-    nghttp2_option* options;
-    nghttp2_option_new(&options);
-    nghttp2_option_set_max_send_header_block_length(options, std::size_t{1} << 27);
-    nghttp2_session_client_new2(&session, cbs, this, options);
-    nghttp2_option_del(options);
-    nghttp2_session_callbacks_del(cbs);
-    nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, nullptr, 0);
-  }
-  ~Client() { nghttp2_session_del(session); }
-
-  // A request; `body` is sent as DATA without a content-length.
-  int32_t request(const std::string& method, const std::string& path, const std::string* body,
-                  const Fields& extra = {}) {
-    auto nv = [](const char* n, const std::string& v) {
-      return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(n)),
-                        reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), std::strlen(n),
-                        v.size(), NGHTTP2_NV_FLAG_NONE};
-    };
-    static const std::string scheme = "http", authority = "x";
-    std::vector<nghttp2_nv> hdrs = {nv(":method", method), nv(":scheme", scheme),
-                                    nv(":authority", authority), nv(":path", path)};
-    for (const auto& [n, v] : extra) hdrs.push_back(nv(n.c_str(), v));
-    nghttp2_data_provider provider{};
-    provider.source.ptr = const_cast<std::string*>(body);
-    provider.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t len,
-                                uint32_t* flags, nghttp2_data_source* src, void*) -> ssize_t {
-      auto* b = static_cast<std::string*>(src->ptr);
-      size_t n = std::min(len, b->size());
-      std::memcpy(buf, b->data(), n);
-      b->erase(0, n);
-      if (b->empty()) *flags |= NGHTTP2_DATA_FLAG_EOF;
-      return static_cast<ssize_t>(n);
-    };
-    return nghttp2_submit_request(session, nullptr, hdrs.data(), hdrs.size(),
-                                  body ? &provider : nullptr, nullptr);
-  }
+// An in-memory client talking to the session.
+struct Client : TestClient {
+  using TestClient::TestClient;
 
   // Moves bytes both ways until neither side has more to say.
   void exchange(Http2Session& server) {
     for (int round = 0; round < 1000; ++round) {
-      std::string to_server;
-      const uint8_t* data;
-      ssize_t n;
-      while ((n = nghttp2_session_mem_send(session, &data)) > 0) {
-        to_server.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
-      }
+      std::string to_server = output();
       if (!to_server.empty()) {
         ASSERT_TRUE(
             server.feed(reinterpret_cast<const uint8_t*>(to_server.data()), to_server.size()));
@@ -104,16 +30,11 @@ struct Client {
       std::string to_client;
       server.drain(to_client, 1 << 20);
       if (!to_client.empty()) {
-        nghttp2_session_mem_recv(session, reinterpret_cast<const uint8_t*>(to_client.data()),
-                                 to_client.size());
+        input(to_client.data(), to_client.size());
       }
       if (to_server.empty() && to_client.empty()) return;
     }
   }
-
-  nghttp2_session* session;
-  std::map<int32_t, Response> responses;
-  std::optional<uint32_t> goaway;
 };
 
 // The client's encoder stores one field in its table and then names it by
@@ -242,6 +163,130 @@ TEST(Http2Session, HeaderListsPastTheLimitAreRefusedAndRepeatersSentAway) {
   EXPECT_EQ(client.goaway, NGHTTP2_ENHANCE_YOUR_CALM);
   EXPECT_EQ(served, 2);
   EXPECT_FALSE(server.want_read());
+}
+
+// The body's lease goes with the request: a peer that resets its stream does
+// not get the budget back while the handler still holds the bytes.
+TEST(Http2Session, ResetAfterTheBodyKeepsItsLeaseWhileTheHandlerHoldsIt) {
+  Limits limits;
+  limits.body_budget = std::make_shared<BodyBudget>(1000);
+  std::map<int32_t, Request> held;
+  Http2Session server(limits, [&](int32_t id, Request r) { held.emplace(id, std::move(r)); });
+  Client client;
+  std::string body(800, 'x');
+  int32_t id = client.request("PUT", "/charts", &body);
+  client.exchange(server);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_GE(limits.body_budget->in_use(), 800u);
+  nghttp2_submit_rst_stream(client.session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+  client.exchange(server);
+  ASSERT_TRUE(is_abandoned(held[id].abandoned));
+  EXPECT_GE(limits.body_budget->in_use(), 800u);
+  // Meanwhile another body finds no room.
+  std::string second(800, 'y');
+  int32_t refused = client.request("PUT", "/charts", &second);
+  client.exchange(server);
+  EXPECT_EQ(client.responses[refused].status, "503");
+  held.clear();
+  server.submit_reply(id, Reply::empty(204));
+  EXPECT_EQ(limits.body_budget->in_use(), 0u);
+}
+
+// A stream whose body stops arriving is answered 408 and its bytes freed;
+// one whose reply the peer does not take (its window stays shut) is reset,
+// and a connection with nothing else is sent away.
+TEST(Http2Session, StreamsPastTheirDeadlinesAreAnsweredOrReset) {
+  Limits limits;
+  limits.body_budget = std::make_shared<BodyBudget>(1 << 20);
+  limits.body_deadline = std::chrono::seconds(10);
+  limits.write_deadline = std::chrono::seconds(20);
+  std::vector<int32_t> seen;
+  Http2Session server(limits, [&](int32_t id, Request) { seen.push_back(id); });
+  Client client({{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0}});
+  int32_t stalled = client.request("PUT", "/charts", nullptr, {}, /*open=*/true);
+  client.exchange(server);
+  // Only the stalled stream may take replies.
+  nghttp2_submit_window_update(client.session, NGHTTP2_FLAG_NONE, stalled, 1 << 20);
+  std::string part(5000, 'x');
+  nghttp2_data_provider provider{};
+  provider.source.ptr = &part;
+  provider.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t*,
+                              nghttp2_data_source* src, void*) -> ssize_t {
+    auto* b = static_cast<std::string*>(src->ptr);
+    if (b->empty()) return NGHTTP2_ERR_DEFERRED;  // the rest never comes
+    size_t n = std::min(len, b->size());
+    std::memcpy(buf, b->data(), n);
+    b->erase(0, n);
+    return static_cast<ssize_t>(n);
+  };
+  nghttp2_submit_data(client.session, NGHTTP2_FLAG_NONE, stalled, &provider);
+  int32_t unread = client.request("GET", "/charts?id=x", nullptr);
+  client.exchange(server);
+  ASSERT_EQ(seen, std::vector<int32_t>{unread});
+  EXPECT_GE(limits.body_budget->in_use(), 5000u);
+  server.submit_reply(unread, Reply::with_body(200, "image/svg+xml", std::string(100000, 's')));
+  client.exchange(server);
+  EXPECT_EQ(server.unsent_reply_bytes(), 100000u);
+
+  auto start = Http2Session::Clock::now();
+  // Before any deadline nothing happens, and the next one is named.
+  auto next = server.check_deadlines(start);
+  EXPECT_GT(next, start + std::chrono::seconds(9));
+  EXPECT_LE(next, start + std::chrono::seconds(10));
+  server.check_deadlines(start + std::chrono::seconds(11));
+  client.exchange(server);
+  EXPECT_EQ(client.responses[stalled].status, "408");
+  EXPECT_NE(client.responses[stalled].body.find("408 Request Timeout"), std::string::npos);
+  EXPECT_TRUE(client.responses[stalled].closed);
+  EXPECT_EQ(limits.body_budget->in_use(), 0u);
+  EXPECT_FALSE(client.goaway);
+
+  server.check_deadlines(start + std::chrono::seconds(21));
+  client.exchange(server);
+  EXPECT_TRUE(client.responses[unread].closed);
+  EXPECT_EQ(client.responses[unread].error_code, NGHTTP2_CANCEL);
+  EXPECT_EQ(server.unsent_reply_bytes(), 0u);
+  EXPECT_EQ(client.goaway, NGHTTP2_NO_ERROR);
+  EXPECT_FALSE(server.has_open_streams());
+}
+
+// Handlers of reset streams count against the streams a connection may have
+// open until they answer; a connection that keeps resetting is sent away.
+TEST(Http2Session, ResetStreamsStillCountAndRepeatedResetsAreCalmedDown) {
+  std::vector<int32_t> running;
+  Http2Session server(Limits{}, [&](int32_t id, Request) { running.push_back(id); });
+  Client client;
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 256; ++i) ids.push_back(client.request("GET", "/graph?ids=a", nullptr));
+  client.exchange(server);
+  ASSERT_EQ(running.size(), 256u);
+  for (int i = 0; i < 50; ++i) {
+    nghttp2_submit_rst_stream(client.session, NGHTTP2_FLAG_NONE, ids[i], NGHTTP2_CANCEL);
+  }
+  client.exchange(server);
+  int32_t refused = client.request("GET", "/graph?ids=b", nullptr);
+  client.exchange(server);
+  EXPECT_EQ(client.responses[refused].error_code, NGHTTP2_REFUSED_STREAM);
+  EXPECT_EQ(running.size(), 256u);
+  // One reset stream's handler ends: room for one more.
+  server.submit_reply(ids[0], Reply::empty(204));
+  int32_t admitted = client.request("GET", "/graph?ids=c", nullptr);
+  client.exchange(server);
+  EXPECT_EQ(running.back(), admitted);
+  EXPECT_FALSE(client.goaway);
+
+  Http2Session resetting(Limits{}, [&](int32_t, Request) {});
+  Client resetter;
+  int sent = 0;
+  for (; sent < 1000 && !resetter.goaway; ++sent) {
+    int32_t id = resetter.request("GET", "/graph?ids=d", nullptr);
+    resetter.exchange(resetting);
+    nghttp2_submit_rst_stream(resetter.session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+    resetter.exchange(resetting);
+  }
+  EXPECT_EQ(resetter.goaway, NGHTTP2_ENHANCE_YOUR_CALM);
+  EXPECT_LT(sent, 200);
+  EXPECT_FALSE(resetting.want_read());
 }
 
 }  // namespace

@@ -27,6 +27,13 @@ struct Limits {
   // How long a connection may wait for its next request: an HTTP/1.1
   // keep-alive connection between requests, an HTTP/2 one with no stream open.
   std::chrono::milliseconds keep_alive = std::chrono::seconds(60);
+  // How long a request body may stop arriving before it is answered 408 and
+  // its bytes freed (both protocols).
+  std::chrono::milliseconds body_deadline = std::chrono::seconds(300);
+  // How long a reply may stop being taken: an HTTP/1.1 write, an HTTP/2
+  // stream whose window stays closed (reset), an HTTP/2 write the peer does
+  // not read (the connection closes).
+  std::chrono::milliseconds write_deadline = std::chrono::seconds(300);
 };
 
 // Target of the HTTP layer's own log lines.
@@ -37,5 +44,8 @@ inline constexpr const char* kLogTarget = "server::http";
 
 // 431 with an ErrorResponse, for headers past `Limits::max_header_bytes`.
 [[nodiscard]] Reply header_list_too_large();
+
+// 408 with an ErrorResponse, for a body that stopped arriving for `deadline`.
+[[nodiscard]] Reply body_stalled(std::chrono::milliseconds deadline);
 
 }  // namespace plotforge::server::http

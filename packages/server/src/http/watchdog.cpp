@@ -7,15 +7,15 @@ namespace plotforge::server::http {
 
 boost::asio::awaitable<void> Watchdog::run(std::shared_ptr<Watchdog> self) {
   while (!self->stopped_) {
-    auto deadline = self->deadline_;
-    // With no deadline, look again now and then: one may be set meanwhile.
-    self->timer_.expires_at(deadline == Clock::time_point::max() ? Clock::now() + self->recheck_
-                                                                 : deadline);
+    self->armed_ = self->deadline_;
+    self->timer_.expires_at(self->armed_);
     co_await self->timer_.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
     if (self->stopped_) co_return;
-    if (self->deadline_ != Clock::time_point::max() && Clock::now() >= self->deadline_) {
+    if (!self->expired_ && self->deadline_ != Clock::time_point::max() &&
+        Clock::now() >= self->deadline_) {
+      self->expired_ = true;
+      self->deadline_ = Clock::time_point::max();
       if (self->on_expire_) self->on_expire_();
-      co_return;
     }
   }
 }

@@ -1,12 +1,13 @@
 // The deadline of a connection's current step (TLS handshake, request
-// headers, body, reply write). Moving the deadline is a plain store; one
-// timer per connection wakes at the deadline it last saw and re-arms when
-// the deadline moved on, so a busy connection costs no timer operations per
-// request.
+// headers, body, reply write). Moving the deadline later is a plain store:
+// the timer wakes at the deadline it last saw and re-arms when the deadline
+// moved on. Moving it earlier than the armed time re-arms the timer at once,
+// so the earliest deadline set is the one kept.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
@@ -19,13 +20,19 @@ class Watchdog {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Without a deadline the timer looks again every `recheck`, so a deadline
-  // set meanwhile is overrun by at most that much.
-  Watchdog(boost::asio::any_io_executor executor, Clock::duration recheck)
-      : timer_(std::move(executor)), recheck_(recheck) {}
+  explicit Watchdog(boost::asio::any_io_executor executor) : timer_(std::move(executor)) {}
 
-  void expires_after(Clock::duration d) { deadline_ = Clock::now() + d; }
-  void expires_never() { deadline_ = Clock::time_point::max(); }
+  // Call on the connection's executor, like everything here.
+  void expires_after(Clock::duration d) { expires_at(Clock::now() + d); }
+  void expires_never() { expires_at(Clock::time_point::max()); }
+  void expires_at(Clock::time_point deadline) {
+    deadline_ = deadline;
+    expired_ = false;
+    if (deadline < armed_) timer_.cancel();
+  }
+
+  // Whether the deadline last set has passed (and `on_expire` ran for it).
+  [[nodiscard]] bool expired() const { return expired_; }
 
   // Ends the watch; `on_expire` is not called after this.
   void stop() {
@@ -33,17 +40,31 @@ class Watchdog {
     timer_.cancel();
   }
 
-  // What expiry does (closing the socket); replaceable when the socket moves
-  // into another stream.
+  // What expiry does (closing the socket, or cancelling its operations so
+  // that the step can still be answered); replaceable at any time.
   void on_expire(std::function<void()> f) { on_expire_ = std::move(f); }
+  void close_on_expiry(boost::asio::ip::tcp::socket& socket) {
+    on_expire([&socket] {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+    });
+  }
+  void cancel_on_expiry(boost::asio::ip::tcp::socket& socket) {
+    on_expire([&socket] {
+      boost::system::error_code ignored;
+      socket.cancel(ignored);
+    });
+  }
 
-  // Runs until stopped or expired; call on the connection's executor.
+  // Runs until stopped; call on the connection's executor. After an expiry
+  // the watch goes on for the next deadline set.
   static boost::asio::awaitable<void> run(std::shared_ptr<Watchdog> self);
 
  private:
   boost::asio::steady_timer timer_;
-  Clock::duration recheck_;
   Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point armed_ = Clock::time_point::max();
+  bool expired_ = false;
   bool stopped_ = false;
   std::function<void()> on_expire_;
 };
