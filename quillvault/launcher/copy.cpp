@@ -1,0 +1,191 @@
+#include "copy.hpp"
+
+#include <brotli/decode.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace quillvault::launcher {
+namespace {
+
+// A buffer that grows and is used again by the next file, uninitialised:
+// zero-filling fresh memory costs as much as the copy itself.
+class Scratch {
+ public:
+  unsigned char* take(std::size_t length) {
+    if (length > capacity_ || !bytes_) {
+      capacity_ = std::max<std::size_t>(length, 64 * 1024);
+      bytes_.reset(new unsigned char[capacity_]);
+    }
+    return bytes_.get();
+  }
+
+ private:
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::size_t capacity_ = 0;
+};
+
+std::optional<CopyFailure> read_stored(int source_fd, const CopyJob& job, unsigned char* into) {
+  std::uint64_t got = 0;
+  while (got < job.stored_length) {
+    const ssize_t n = pread(source_fd, into + got, job.stored_length - got,
+                            static_cast<off_t>(job.position + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return CopyFailure{CopyError::ReadFailed, errno, job.item};
+    if (n == 0) return CopyFailure{CopyError::PayloadEndsEarly, 0, job.item};
+    got += static_cast<std::uint64_t>(n);
+  }
+  return std::nullopt;
+}
+
+// Decompresses the whole stored stream into exactly `size` bytes.
+bool decode_brotli(const unsigned char* stored, std::size_t stored_length, unsigned char* out,
+                   std::size_t size) {
+  std::size_t decoded = size;
+  return BrotliDecoderDecompress(stored_length, stored, &decoded, out) ==
+             BROTLI_DECODER_RESULT_SUCCESS &&
+         decoded == size;
+}
+
+bool decode_gzip(const unsigned char* stored, std::size_t stored_length, unsigned char* out,
+                 std::size_t size) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return false;
+  stream.next_in = const_cast<unsigned char*>(stored);
+  stream.avail_in = static_cast<uInt>(stored_length);
+  stream.next_out = out;
+  // One byte more than expected, so a longer stream shows.
+  stream.avail_out = static_cast<uInt>(size + 1);
+  const int result = inflate(&stream, Z_FINISH);
+  const bool whole = result == Z_STREAM_END && stream.total_out == size;
+  inflateEnd(&stream);
+  return whole;
+}
+
+std::optional<CopyFailure> write_all(int fd, const unsigned char* bytes, std::size_t length,
+                                     const CopyJob& job) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = write(fd, bytes + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return CopyFailure{CopyError::WriteFailed, errno, job.destination};
+    done += static_cast<std::size_t>(n);
+  }
+  return std::nullopt;
+}
+
+// Writes `content` under the job's private name and renames it over the
+// font's name; removes the private file when any step fails.
+std::optional<CopyFailure> put_in_place(const CopyJob& job, const unsigned char* content) {
+  // O_EXCL with O_NOFOLLOW: a link planted under the private name fails the
+  // create instead of being followed.
+  const int fd = openat(job.folder_fd, job.partial.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return CopyFailure{CopyError::CreateFailed, errno, job.destination};
+  std::optional<CopyFailure> failure = write_all(fd, content, job.size, job);
+  if (close(fd) != 0 && !failure && errno != EINTR) {
+    failure = CopyFailure{CopyError::WriteFailed, errno, job.destination};
+  }
+  if (!failure && renameat(job.folder_fd, job.partial.c_str(), job.folder_fd, job.name.c_str()) != 0) {
+    failure = CopyFailure{CopyError::RenameFailed, errno, job.destination};
+  }
+  if (failure) unlinkat(job.folder_fd, job.partial.c_str(), 0);
+  return failure;
+}
+
+struct Worker {
+  Scratch stored;
+  Scratch content;
+
+  std::optional<CopyFailure> copy(int source_fd, Compression compression, const CopyJob& job) {
+    unsigned char* in = stored.take(job.stored_length);
+    if (auto failure = read_stored(source_fd, job, in)) return failure;
+    const unsigned char* out = in;
+    bool decoded = true;
+    switch (compression) {
+      case Compression::None:
+        decoded = job.stored_length == job.size;
+        break;
+      case Compression::Gzip:
+        decoded = decode_gzip(in, job.stored_length, content.take(job.size + 1), job.size);
+        out = content.take(job.size + 1);
+        break;
+      case Compression::Brotli:
+        decoded = decode_brotli(in, job.stored_length, content.take(job.size), job.size);
+        out = content.take(job.size);
+        break;
+    }
+    // Decoded first, so that bytes no decoder takes say so; checked before
+    // anything is written, so that bytes a decoder takes but the packer did
+    // not write never reach a copy.
+    if (!decoded) return CopyFailure{CopyError::DecodeFailed, 0, job.item};
+    if (checksum(in, job.stored_length) != job.checksum) {
+      return CopyFailure{CopyError::ChecksumMismatch, 0, job.item};
+    }
+    return put_in_place(job, out);
+  }
+};
+
+}  // namespace
+
+std::uint32_t checksum(const unsigned char* bytes, std::size_t length) {
+  return static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, length));
+}
+
+unsigned copy_threads() {
+  cpu_set_t cpus;
+  unsigned count = 0;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) count = static_cast<unsigned>(CPU_COUNT(&cpus));
+  if (count == 0) count = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(count, 16u);
+}
+
+std::optional<CopyFailure> copy_files(int source_fd, Compression compression,
+                                      const std::vector<CopyJob>& jobs, unsigned threads) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex first_mutex;
+  std::optional<CopyFailure> first;
+  auto run = [&] {
+    Worker worker;
+    while (!stop.load(std::memory_order_relaxed)) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= jobs.size()) return;
+      std::optional<CopyFailure> failure;
+      try {
+        failure = worker.copy(source_fd, compression, jobs[i]);
+      } catch (const std::bad_alloc&) {
+        failure = CopyFailure{CopyError::ReadFailed, ENOMEM, jobs[i].item};
+      }
+      if (failure) {
+        stop.store(true, std::memory_order_relaxed);
+        const std::lock_guard<std::mutex> lock(first_mutex);
+        if (!first) first = std::move(failure);
+        return;
+      }
+    }
+  };
+  const std::size_t wanted = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(jobs.size(), 1));
+  std::vector<std::thread> helpers;
+  helpers.reserve(wanted - 1);
+  try {
+    for (std::size_t i = 1; i < wanted; ++i) helpers.emplace_back(run);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for still copy everything.
+  }
+  run();
+  for (std::thread& t : helpers) t.join();
+  return first;
+}
+
+}  // namespace quillvault::launcher

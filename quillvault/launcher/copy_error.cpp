@@ -1,0 +1,50 @@
+#include "copy_error.hpp"
+
+#include <cstring>
+
+namespace quillvault::launcher {
+
+const char* describe(CopyError kind) {
+  switch (kind) {
+    case CopyError::ReadFailed:
+      return "cannot read the packed item";
+    case CopyError::PayloadEndsEarly:
+      return "the executable ends inside the packed item";
+    case CopyError::DecodeFailed:
+      return "Decompression failed: the packed item is damaged";
+    case CopyError::ChecksumMismatch:
+      return "the packed item is damaged: its checksum does not match";
+    case CopyError::CreateFailed:
+      return "cannot create the copy";
+    case CopyError::WriteFailed:
+      return "cannot write the copy";
+    case CopyError::RenameFailed:
+      return "cannot put the copy in place";
+    case CopyError::FolderFailed:
+      return "cannot open or create the folder";
+    case CopyError::NotAFolder:
+      return "is not a folder: the fonts cannot be copied into it";
+  }
+  return "unknown copy error";
+}
+
+std::string CopyFailure::message() const {
+  std::string text;
+  if (kind == CopyError::NotAFolder) {
+    text.append(path).append(" ").append(describe(kind));
+  } else {
+    text.append(describe(kind)).append(" ").append(path);
+  }
+  if (error_number != 0) {
+    text.append(": ").append(std::strerror(error_number)).append(" (").append(code()).append(")");
+  }
+  return text;
+}
+
+const char* CopyFailure::code() const {
+  if (error_number == 0) return kind == CopyError::NotAFolder ? "ENOTDIR" : "EIO";
+  const char* name = strerrorname_np(error_number);
+  return name != nullptr ? name : "EIO";
+}
+
+}  // namespace quillvault::launcher
