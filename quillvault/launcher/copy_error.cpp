@@ -7,34 +7,30 @@ namespace quillvault::launcher {
 const char* describe(CopyError kind) {
   switch (kind) {
     case CopyError::ReadFailed:
-      return "cannot read the packed item";
+      return "cannot read the packed item {}";
     case CopyError::PayloadEndsEarly:
-      return "the executable ends inside the packed item";
+      return "the executable ends inside the packed item {}";
     case CopyError::DecodeFailed:
-      return "Decompression failed: the packed item is damaged";
+      return "Decompression failed: the packed item {} is damaged";
     case CopyError::ChecksumMismatch:
-      return "the packed item is damaged: its checksum does not match";
+      return "the packed item {} is damaged: its checksum does not match";
     case CopyError::CreateFailed:
-      return "cannot create the copy";
+      return "cannot create the copy {}";
     case CopyError::WriteFailed:
-      return "cannot write the copy";
+      return "cannot write the copy {}";
     case CopyError::RenameFailed:
-      return "cannot put the copy in place";
+      return "cannot put the copy in place as {}";
     case CopyError::FolderFailed:
-      return "cannot open or create the folder";
+      return "cannot open or create the folder {}";
     case CopyError::NotAFolder:
-      return "is not a folder: the fonts cannot be copied into it";
+      return "{} is not a folder: the fonts cannot be copied into it";
   }
-  return "unknown copy error";
+  return "copy error {}";
 }
 
 std::string CopyFailure::message() const {
-  std::string text;
-  if (kind == CopyError::NotAFolder) {
-    text.append(path).append(" ").append(describe(kind));
-  } else {
-    text.append(describe(kind)).append(" ").append(path);
-  }
+  std::string text = describe(kind);
+  text.replace(text.find("{}"), 2, path);
   if (error_number != 0) {
     text.append(": ").append(std::strerror(error_number)).append(" (").append(code()).append(")");
   }

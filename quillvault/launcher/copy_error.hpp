@@ -19,7 +19,7 @@ enum class CopyError {
   NotAFolder,        // something other than a folder stands where one must be
 };
 
-// What went wrong, in words, without the path.
+// What went wrong, in words, with "{}" where the path goes.
 const char* describe(CopyError kind);
 
 struct CopyFailure {
