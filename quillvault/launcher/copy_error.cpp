@@ -1,6 +1,7 @@
 #include "copy_error.hpp"
 
 #include <cstring>
+#include <string_view>
 
 namespace quillvault::launcher {
 
@@ -29,8 +30,10 @@ const char* describe(CopyError kind) {
 }
 
 std::string CopyFailure::message() const {
-  std::string text = describe(kind);
-  text.replace(text.find("{}"), 2, path);
+  const std::string_view pattern = describe(kind);
+  const std::size_t at = pattern.find("{}");
+  std::string text;
+  text.append(pattern.substr(0, at)).append(path).append(pattern.substr(at + 2));
   if (error_number != 0) {
     text.append(": ").append(std::strerror(error_number)).append(" (").append(code()).append(")");
   }
