@@ -90,12 +90,14 @@ napi_value fd_or_throw(napi_env env, const Expected<int>& result) {
   return number_value(env, result.value());
 }
 
-// openFolder(path) -> descriptor of an existing folder, links followed.
+// openFolder(path, makeMissing) -> descriptor of the folder, links followed.
 napi_value open_folder_call(napi_env env, napi_callback_info info) {
-  const std::vector<napi_value> args = arguments(env, info, 1);
+  const std::vector<napi_value> args = arguments(env, info, 2);
   const std::optional<std::string> path = string_of(env, args[0]);
+  bool make_missing = false;
+  napi_get_value_bool(env, args[1], &make_missing);
   if (!path) return misuse(env, "openFolder takes a path");
-  return fd_or_throw(env, open_folder(*path));
+  return fd_or_throw(env, open_folder(*path, make_missing));
 }
 
 // openRealFolder(parentFd, name, shownPath) -> descriptor (folders.hpp).

@@ -69,9 +69,13 @@ class CopyFilesTest : public ::testing::Test {
 
   // Appends `stored` to the payload; returns a job copying it as `name`.
   CopyJob add(const std::string& name, const Bytes& stored, std::size_t size) {
-    CopyJob job{folder_fd_, name, "." + name + ".part", payload_.size(), stored.size(), size,
-                checksum(stored.data(), stored.size()), "/packed/" + name,
-                (top_ / "fonts" / name).string()};
+    // (Appended rather than added up: GCC 12 warns falsely on "." + name.)
+    std::string partial = ".";
+    partial.append(name).append(".part");
+    std::string item = "/packed/";
+    item.append(name);
+    CopyJob job{folder_fd_, name, partial, payload_.size(), stored.size(), size,
+                checksum(stored.data(), stored.size()), item, (top_ / "fonts" / name).string()};
     payload_.insert(payload_.end(), stored.begin(), stored.end());
     return job;
   }

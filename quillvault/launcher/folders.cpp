@@ -18,7 +18,16 @@ CopyFailure folder_failure(int error_number, const std::string& shown) {
 
 }  // namespace
 
-Expected<int> open_folder(const std::string& path) {
+Expected<int> open_folder(const std::string& path, bool make_missing) {
+  if (make_missing) {
+    for (std::size_t end = path.find('/', 1); ; end = path.find('/', end + 1)) {
+      const std::string folder = path.substr(0, end);
+      if (!folder.empty() && mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        return folder_failure(errno, folder);
+      }
+      if (end == std::string::npos) break;
+    }
+  }
   const int fd = open(path.c_str(), kFolderFlags);
   if (fd < 0) return folder_failure(errno, path);
   return fd;

@@ -11,10 +11,13 @@
 
 namespace quillvault::launcher {
 
-// Opens the existing folder `path` (links followed: these are the user's own
-// folders above the storage folder). Success: its descriptor (close-on-exec).
-// FolderFailed with the errno when it cannot be opened.
-[[nodiscard]] Expected<int> open_folder(const std::string& path);
+// Opens the folder `path` (an absolute path), making it and its missing
+// parents first (mode 0777 before the umask) when `make_missing` is set.
+// Links are followed: these are the user's own folders above the storage
+// folder. Success: its descriptor (close-on-exec). FolderFailed with the
+// errno and the folder that could not be made or opened (the real errno:
+// EROFS on a read-only file system, not the ENOENT of the missing folder).
+[[nodiscard]] Expected<int> open_folder(const std::string& path, bool make_missing);
 
 // Opens the folder `name` inside `parent_fd` without following a link,
 // making it (mode 0777 before the umask) when it is missing. A link in its

@@ -19,7 +19,7 @@ class FoldersTest : public ::testing::Test {
     char pattern[] = "/tmp/quillvault-folders-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     top_ = pattern;
-    const Expected<int> fd = open_folder(top_.string());
+    const Expected<int> fd = open_folder(top_.string(), false);
     ASSERT_TRUE(fd.has_value());
     top_fd_ = fd.value();
   }
@@ -43,6 +43,16 @@ class FoldersTest : public ::testing::Test {
   fs::path top_;
   int top_fd_ = -1;
 };
+
+TEST_F(FoldersTest, MissingParentsAreMade) {
+  const Expected<int> made = open_folder((top_ / "a" / "b" / "c").string(), true);
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  close(made.value());
+  EXPECT_TRUE(fs::is_directory(top_ / "a" / "b" / "c"));
+  const Expected<int> again = open_folder((top_ / "a" / "b" / "c").string(), true);
+  ASSERT_TRUE(again.has_value());
+  close(again.value());
+}
 
 TEST_F(FoldersTest, ARealFolderIsOpenedMadeOrPutInPlaceOfALink) {
   fs::create_directory(top_ / "existing");
@@ -70,11 +80,17 @@ TEST_F(FoldersTest, FailuresNameTheFolder) {
   EXPECT_EQ(file.error().kind, CopyError::NotAFolder);
   EXPECT_EQ(file.error().message(), "/shown/file is not a folder: the fonts cannot be copied into it");
 
-  const Expected<int> missing = open_folder((top_ / "no" / "such").string());
+  const Expected<int> missing = open_folder((top_ / "no" / "such").string(), false);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind, CopyError::FolderFailed);
   EXPECT_EQ(missing.error().message(), "cannot open or create the folder " + (top_ / "no" / "such").string() +
                                            ": No such file or directory (ENOENT)");
+
+  // A parent that is a file: the folder below it names the real reason.
+  const Expected<int> below_file = open_folder((top_ / "file" / "a" / "b").string(), true);
+  ASSERT_FALSE(below_file.has_value());
+  EXPECT_EQ(below_file.error().message(), "cannot open or create the folder " + (top_ / "file" / "a").string() +
+                                              ": Not a directory (ENOTDIR)");
 }
 
 TEST_F(FoldersTest, PrivateCopiesAreListedAndRemoved) {

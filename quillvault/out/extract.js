@@ -133,14 +133,13 @@ function makeParents(folder) {
 // the copy itself all runs before the first await, so the folders are held
 // by the time the caller gets the promise.
 async function extractPacked(copier, source, storage, token) {
-  makeParents(path.dirname(storage));
   const held = [];
   const hold = (fd, folder) => {
     held.push({ fd, folder });
     return fd;
   };
   try {
-    const top = hold(copier.openFolder(path.dirname(storage)), path.dirname(storage));
+    const top = hold(copier.openFolder(path.dirname(storage), true), path.dirname(storage));
     const storageFd = hold(copier.openRealFolder(top, path.basename(storage), storage), storage);
     const folders = ['static', 'variable'].map((sub) => {
       const to = path.join(storage, sub);

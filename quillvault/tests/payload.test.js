@@ -40,7 +40,7 @@ if (mode === 'read') {
   }
   return;
 }
-const pending = extractFonts('/snapshot/fixture/fonts', { APPDATA: appdata });
+const pending = extractFonts('/snapshot/fixture/fonts', mode === 'home' ? { HOME: appdata } : { APPDATA: appdata });
 if (mode === 'swap') {
   const folder = appdata + '/Brenmark 11/static';
   fs.renameSync(folder, folder + '.real');
@@ -227,6 +227,8 @@ test('start-up failures to write name the path', async (t) => {
   const cases = [
     { name: 'a read-only storage parent', appdata: () => readOnly(path.join(work, 'ro-appdata')), prefix: unprivileged,
       message: (a) => `cannot open or create the folder ${a}/Brenmark 11: Permission denied (EACCES)` },
+    { name: 'a read-only home without its Library folder', appdata: () => readOnly(path.join(work, 'ro-home')), prefix: unprivileged,
+      mode: 'home', message: (a) => `cannot open or create the folder ${a}/Library: Permission denied (EACCES)` },
     { name: 'a full disk', appdata: () => path.join(work, 'full-appdata'),
       prefix: ['sh', '-c', 'trap "" XFSZ; ulimit -f 40; exec "$@"', 'sh'],
       message: (a) => new RegExp(`^cannot write the copy ${a}/Brenmark 11/(static|variable)/[^/]+: File too large \\(EFBIG\\)$`) },
@@ -234,7 +236,7 @@ test('start-up failures to write name the path', async (t) => {
   for (const c of cases) {
     await t.test(c.name, () => {
       const appdata = c.appdata();
-      const r = run(fixture, ['copy', appdata], { prefix: c.prefix });
+      const r = run(fixture, [c.mode || 'copy', appdata], { prefix: c.prefix });
       assert.equal(r.status, 1, r.stderr);
       const want = c.message(appdata);
       if (typeof want === 'string') assert.equal(r.report.message, want);
