@@ -7,6 +7,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -48,13 +50,77 @@ std::optional<CopyFailure> read_stored(int source_fd, const CopyJob& job, unsign
   return std::nullopt;
 }
 
+// Keeps the blocks the Brotli decoder frees (its ring buffer and tables)
+// for the next file of the same thread: freed memory goes back to the
+// system, and taking it again costs a page fault per page.
+class DecoderMemory {
+ public:
+  DecoderMemory() = default;
+  DecoderMemory(const DecoderMemory&) = delete;
+  DecoderMemory& operator=(const DecoderMemory&) = delete;
+  ~DecoderMemory() {
+    for (Block* b : spare_) std::free(b);
+  }
+
+  static void* allocate(void* self, std::size_t length) {
+    return static_cast<DecoderMemory*>(self)->take(length);
+  }
+  static void release(void* self, void* bytes) {
+    if (bytes != nullptr) static_cast<DecoderMemory*>(self)->give(bytes);
+  }
+
+ private:
+  // The block's length sits in front of the bytes handed out, which keep
+  // malloc's alignment.
+  struct alignas(std::max_align_t) Block {
+    std::size_t length;
+  };
+  static constexpr std::size_t kMostSpare = 32;
+
+  void* take(std::size_t length) {
+    std::size_t best = spare_.size();
+    for (std::size_t i = 0; i < spare_.size(); ++i) {
+      if (spare_[i]->length >= length && (best == spare_.size() || spare_[i]->length < spare_[best]->length)) {
+        best = i;
+      }
+    }
+    Block* block = nullptr;
+    if (best < spare_.size()) {
+      block = spare_[best];
+      spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(best));
+    } else {
+      block = static_cast<Block*>(std::malloc(sizeof(Block) + length));
+      if (block == nullptr) return nullptr;
+      block->length = length;
+    }
+    return block + 1;
+  }
+  void give(void* bytes) {
+    Block* block = static_cast<Block*>(bytes) - 1;
+    if (spare_.size() < kMostSpare) {
+      spare_.push_back(block);
+    } else {
+      std::free(block);
+    }
+  }
+
+  std::vector<Block*> spare_;
+};
+
 // Decompresses the whole stored stream into exactly `size` bytes.
-bool decode_brotli(const unsigned char* stored, std::size_t stored_length, unsigned char* out,
-                   std::size_t size) {
-  std::size_t decoded = size;
-  return BrotliDecoderDecompress(stored_length, stored, &decoded, out) ==
-             BROTLI_DECODER_RESULT_SUCCESS &&
-         decoded == size;
+bool decode_brotli(DecoderMemory& memory, const unsigned char* stored, std::size_t stored_length,
+                   unsigned char* out, std::size_t size) {
+  BrotliDecoderState* state =
+      BrotliDecoderCreateInstance(DecoderMemory::allocate, DecoderMemory::release, &memory);
+  if (state == nullptr) return false;
+  std::size_t in_left = stored_length;
+  const std::uint8_t* in = stored;
+  std::size_t out_left = size;
+  std::uint8_t* next_out = out;
+  const BrotliDecoderResult result =
+      BrotliDecoderDecompressStream(state, &in_left, &in, &out_left, &next_out, nullptr);
+  BrotliDecoderDestroyInstance(state);
+  return result == BROTLI_DECODER_RESULT_SUCCESS && out_left == 0 && in_left == 0;
 }
 
 bool decode_gzip(const unsigned char* stored, std::size_t stored_length, unsigned char* out,
@@ -85,17 +151,24 @@ std::optional<CopyFailure> write_all(int fd, const unsigned char* bytes, std::si
 }
 
 // Writes `content` under the job's private name and renames it over the
-// font's name; removes the private file when any step fails.
-std::optional<CopyFailure> put_in_place(const CopyJob& job, const unsigned char* content) {
+// font's name; removes the private file when any step fails. Creating and
+// renaming take the folder's lock in the kernel, where waiting threads spin:
+// `names` makes them wait here, asleep, instead.
+std::optional<CopyFailure> put_in_place(const CopyJob& job, const unsigned char* content,
+                                        std::mutex& names) {
   // O_EXCL with O_NOFOLLOW: a link planted under the private name fails the
   // create instead of being followed.
+  std::unique_lock<std::mutex> naming(names);
   const int fd = openat(job.folder_fd, job.partial.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return CopyFailure{CopyError::CreateFailed, errno, job.destination};
+  const int create_error = errno;
+  naming.unlock();
+  if (fd < 0) return CopyFailure{CopyError::CreateFailed, create_error, job.destination};
   std::optional<CopyFailure> failure = write_all(fd, content, job.size, job);
   if (close(fd) != 0 && !failure && errno != EINTR) {
     failure = CopyFailure{CopyError::WriteFailed, errno, job.destination};
   }
+  naming.lock();
   if (!failure && renameat(job.folder_fd, job.partial.c_str(), job.folder_fd, job.name.c_str()) != 0) {
     failure = CopyFailure{CopyError::RenameFailed, errno, job.destination};
   }
@@ -106,8 +179,10 @@ std::optional<CopyFailure> put_in_place(const CopyJob& job, const unsigned char*
 struct Worker {
   Scratch stored;
   Scratch content;
+  DecoderMemory decoder_memory;
 
-  std::optional<CopyFailure> copy(int source_fd, Compression compression, const CopyJob& job) {
+  std::optional<CopyFailure> copy(int source_fd, Compression compression, const CopyJob& job,
+                                  std::mutex& names) {
     unsigned char* in = stored.take(job.stored_length);
     if (auto failure = read_stored(source_fd, job, in)) return failure;
     const unsigned char* out = in;
@@ -121,7 +196,7 @@ struct Worker {
         out = content.take(job.size + 1);
         break;
       case Compression::Brotli:
-        decoded = decode_brotli(in, job.stored_length, content.take(job.size), job.size);
+        decoded = decode_brotli(decoder_memory, in, job.stored_length, content.take(job.size), job.size);
         out = content.take(job.size);
         break;
     }
@@ -132,7 +207,7 @@ struct Worker {
     if (checksum(in, job.stored_length) != job.checksum) {
       return CopyFailure{CopyError::ChecksumMismatch, 0, job.item};
     }
-    return put_in_place(job, out);
+    return put_in_place(job, out, names);
   }
 };
 
@@ -155,6 +230,7 @@ std::optional<CopyFailure> copy_files(int source_fd, Compression compression,
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex first_mutex;
+  std::mutex names;
   std::optional<CopyFailure> first;
   auto run = [&] {
     Worker worker;
@@ -163,7 +239,7 @@ std::optional<CopyFailure> copy_files(int source_fd, Compression compression,
       if (i >= jobs.size()) return;
       std::optional<CopyFailure> failure;
       try {
-        failure = worker.copy(source_fd, compression, jobs[i]);
+        failure = worker.copy(source_fd, compression, jobs[i], names);
       } catch (const std::bad_alloc&) {
         failure = CopyFailure{CopyError::ReadFailed, ENOMEM, jobs[i].item};
       }
