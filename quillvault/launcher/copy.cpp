@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <atomic>
 #include <cerrno>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -20,20 +20,43 @@
 namespace quillvault::launcher {
 namespace {
 
+// Memory for the large buffers of a copy, in huge pages where the system
+// offers them: the first touch of every page is a fault, and with 4 KiB
+// pages those faults cost more than the decompression writing them.
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+void* map_large(std::size_t& length) {
+  length = (length + kHugePage - 1) / kHugePage * kHugePage;
+  void* bytes = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes == MAP_FAILED) throw std::bad_alloc();
+  madvise(bytes, length, MADV_HUGEPAGE);  // only advice: 4 KiB pages work too
+  return bytes;
+}
+
 // A buffer that grows and is used again by the next file, uninitialised:
 // zero-filling fresh memory costs as much as the copy itself.
 class Scratch {
  public:
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    if (bytes_ != nullptr) munmap(bytes_, capacity_);
+  }
+
   unsigned char* take(std::size_t length) {
-    if (length > capacity_ || !bytes_) {
-      capacity_ = std::max<std::size_t>(length, 64 * 1024);
-      bytes_.reset(new unsigned char[capacity_]);
+    if (length > capacity_ || bytes_ == nullptr) {
+      if (bytes_ != nullptr) munmap(bytes_, capacity_);
+      bytes_ = nullptr;
+      std::size_t capacity = std::max<std::size_t>(length, 1);
+      bytes_ = static_cast<unsigned char*>(map_large(capacity));
+      capacity_ = capacity;
     }
-    return bytes_.get();
+    return bytes_;
   }
 
  private:
-  std::unique_ptr<unsigned char[]> bytes_;
+  unsigned char* bytes_ = nullptr;
   std::size_t capacity_ = 0;
 };
 
@@ -59,7 +82,7 @@ class DecoderMemory {
   DecoderMemory(const DecoderMemory&) = delete;
   DecoderMemory& operator=(const DecoderMemory&) = delete;
   ~DecoderMemory() {
-    for (Block* b : spare_) std::free(b);
+    for (Block* b : spare_) drop(b);
   }
 
   static void* allocate(void* self, std::size_t length) {
@@ -71,11 +94,22 @@ class DecoderMemory {
 
  private:
   // The block's length sits in front of the bytes handed out, which keep
-  // malloc's alignment.
+  // malloc's alignment. Blocks of a megabyte or more (the ring buffer) are
+  // mapped in huge pages.
   struct alignas(std::max_align_t) Block {
     std::size_t length;
+    std::size_t mapped;  // the length of the mapping, 0 for malloc's memory
   };
   static constexpr std::size_t kMostSpare = 32;
+  static constexpr std::size_t kMapFrom = 1024 * 1024;
+
+  static void drop(Block* block) {
+    if (block->mapped != 0) {
+      munmap(block, block->mapped);
+    } else {
+      std::free(block);
+    }
+  }
 
   void* take(std::size_t length) {
     std::size_t best = spare_.size();
@@ -88,10 +122,18 @@ class DecoderMemory {
     if (best < spare_.size()) {
       block = spare_[best];
       spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(best));
+    } else if (length >= kMapFrom) {
+      std::size_t mapped = sizeof(Block) + length;
+      try {
+        block = static_cast<Block*>(map_large(mapped));
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+      *block = Block{mapped - sizeof(Block), mapped};
     } else {
       block = static_cast<Block*>(std::malloc(sizeof(Block) + length));
       if (block == nullptr) return nullptr;
-      block->length = length;
+      *block = Block{length, 0};
     }
     return block + 1;
   }
@@ -100,7 +142,7 @@ class DecoderMemory {
     if (spare_.size() < kMostSpare) {
       spare_.push_back(block);
     } else {
-      std::free(block);
+      drop(block);
     }
   }
 
