@@ -3,9 +3,10 @@
 #   1. h2load over HTTP/2 with TLS: one ~100 KB font from quillvault, then the
 #      same file from nginx (one worker, like the service's one event loop);
 #      prints both request rates and their ratio.
-#   2. start-up: spawn to ready line with an empty storage folder (the whole
-#      library copied) and the CPU time the service used until then (all its
-#      threads), next to `cp -r` of the same font files.
+#   2. start-up: spawn to ready line into an empty storage folder and into a
+#      complete one (every start copies the whole library), and the CPU time
+#      the service used until then (all its threads), next to `cp -r` of the
+#      same font files, the three in turn in each round.
 # Usage: bench/quillvault.sh [build/bin/quillvault] [requests]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -47,29 +48,39 @@ start_service() {
 }
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "== start-up (5 runs each, median)"
-# Starts and copies take turns, so that a busy moment of the machine weighs
-# on both.
-starts=(); cpus=(); copies=(); copy_cpus=()
+echo "== start-up (5 rounds, medians)"
+# In each round: a start into an empty folder, a start into the complete
+# folder of the first round, and `cp -r` of that library into a new folder,
+# so that a busy moment of the machine weighs on all three.
+empties=(); empty_cpus=(); completes=(); complete_cpus=(); copies=(); copy_cpus=()
 TIMEFORMAT='%3R %3U %3S'
 for i in 1 2 3 4 5; do
   read -r pid port ms cpu < <(start_service "$work/start-$i")
   kill "$pid"; wait "$pid" 2>/dev/null || true
-  starts+=("$ms"); cpus+=("$cpu")
+  empties+=("$ms"); empty_cpus+=("$cpu")
+  read -r pid port ms cpu < <(start_service "$work/start-1")
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+  completes+=("$ms"); complete_cpus+=("$cpu")
   read -r real user sys < <({ time cp -r "$work/start-1/Brenmark 11" "$work/cp-$i"; } 2>&1)
   copies+=("$(awk -v r="$real" 'BEGIN { printf "%d", r * 1000 }')")
   copy_cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }')")
+  rm -rf "$work/cp-$i"
+  [ "$i" = 1 ] || rm -rf "$work/start-$i"
 done
 library="$work/start-1/Brenmark 11"
-start_ms=$(printf '%s\n' "${starts[@]}" | median)
-cpu_ms=$(printf '%s\n' "${cpus[@]}" | median)
-cp_ms=$(printf '%s\n' "${copies[@]}" | median)
-cp_cpu_ms=$(printf '%s\n' "${copy_cpus[@]}" | median)
+med() { printf '%s\n' "$@" | median; }
+empty_ms=$(med "${empties[@]}"); empty_cpu=$(med "${empty_cpus[@]}")
+complete_ms=$(med "${completes[@]}"); complete_cpu=$(med "${complete_cpus[@]}")
+cp_ms=$(med "${copies[@]}"); cp_cpu_ms=$(med "${copy_cpus[@]}")
 bytes=$(du -sb "$library" | cut -f1)
-echo "quillvault start to ready line: ${start_ms} ms, CPU ${cpu_ms} ms (runs: ${starts[*]}; CPU: ${cpus[*]})"
+echo "quillvault start into an empty folder: ${empty_ms} ms to the ready line, CPU ${empty_cpu} ms (runs: ${empties[*]}; CPU: ${empty_cpus[*]})"
+echo "quillvault start into a complete folder: ${complete_ms} ms to the ready line, CPU ${complete_cpu} ms (runs: ${completes[*]}; CPU: ${complete_cpus[*]})"
 echo "cp -r of the same $(find "$library" -type f | wc -l) files (${bytes} bytes): ${cp_ms} ms, CPU ${cp_cpu_ms} ms (runs: ${copies[*]})"
-awk -v a="$start_ms" -v b="$cp_ms" 'BEGIN { printf "start-up / cp -r: %.2f (target at most 3)\n", a / (b > 0 ? b : 1) }'
-awk -v c="$cpu_ms" 'BEGIN { printf "CPU per start: %.2f s (target at most 1.5)\n", c / 1000 }'
+for kind in empty complete; do
+  ms_var=${kind}_ms; cpu_var=${kind}_cpu
+  awk -v k="$kind" -v a="${!ms_var}" -v b="$cp_ms" -v c="${!cpu_var}" 'BEGIN {
+    printf "start into a %s folder / cp -r: %.2f (target at most 3); CPU %.2f s (target at most 1.5)\n", k, a / (b > 0 ? b : 1), c / 1000 }'
+done
 
 # The static font nearest to 100 KB.
 # (awk picks it: `sort | head` may end sort with SIGPIPE, which pipefail

@@ -1,6 +1,6 @@
 // Runs first in the packed executable, with (process, require) from the
 // runtime: reads the prelude from the executable file and hands it the
-// payload. The packer overwrites the four fields below in the built library;
+// payload. The packer overwrites the five fields below in the built library;
 // each keeps its width (blanks on the right).
 'use strict';
 (function bootstrap() {
@@ -11,6 +11,7 @@
   const PAYLOAD_SIZE = field('//QV_PAYLOAD_SIZE/');
   const PRELUDE_POSITION = field('//QV_PRELUDE_POSITION/');
   const PRELUDE_SIZE = field('//QV_PRELUDE_SIZE/');
+  const PRELUDE_CHECKSUM = field('//QV_PRELUDE_SUM/');
 
   const runCommandLine = () => {
     const main = process.argv[1];
@@ -39,6 +40,12 @@
   }
   if (got !== PRELUDE_SIZE) {
     fs.writeSync(2, 'Pkg: Error reading from file.\n');
+    process.exit(1);
+  }
+  // The prelude holds the index of every packed item: a damaged one could
+  // name the wrong bytes or the wrong file.
+  if (process._linkedBinding('quillvault_copy').checksum(prelude) !== PRELUDE_CHECKSUM) {
+    fs.writeSync(2, `Pkg: Error reading from file: the prelude of ${process.execPath} is damaged (checksum mismatch).\n`);
     process.exit(1);
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arguments.hpp"
+#include "copy_binding.hpp"
 #include "runtime_version.hpp"
 
 namespace quillvault::launcher {
@@ -75,6 +76,7 @@ int run_bootstrap(int argc, char** argv) {
     v8::Isolate::Scope isolate_scope(isolate);
     v8::HandleScope handle_scope(isolate);
     v8::Context::Scope context_scope(setup->context());
+    add_copy_binding(env);
     if (!node::LoadEnvironment(env, kBootstrapSource).IsEmpty()) {
       status = node::SpinEventLoop(env).FromMaybe(1);
     }

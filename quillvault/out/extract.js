@@ -7,6 +7,12 @@
 // rename replaces a link instead of writing into its target. A failed start
 // removes the private files it wrote; a start removes those that crashed
 // earlier starts left behind.
+//
+// In the packed executable the start-up library does the work: it holds the
+// folders as descriptors, so a folder renamed or swapped for a link while
+// the copy runs receives nothing through the link, and it copies the files
+// on every core while the runtime's thread waits. Run from a plain folder
+// (the tests), the runtime's own file calls do the same by path.
 
 const crypto = require('crypto');
 const fs = require('fs');
@@ -47,6 +53,8 @@ function isStalePartial(name, stat, now = Date.now(), alive = processAlive) {
   const pid = Number(m[2]);
   return pid === process.pid || now - stat.mtimeMs > PARTIAL_STALE_MS || !alive(pid);
 }
+
+const partialNameOf = (name, token) => `.${name}.${process.pid}.${token}.part`;
 
 async function removeStalePartials(folder) {
   const now = Date.now();
@@ -90,7 +98,7 @@ async function copyFolder(from, to, token) {
   let failure = null;
   let next = 0;
   const copyOne = async (name) => {
-    const partial = path.join(to, `.${name}.${process.pid}.${token}.part`);
+    const partial = path.join(to, partialNameOf(name, token));
     partials.add(partial);
     try {
       await fs.promises.copyFile(path.join(from, name), partial, fs.constants.COPYFILE_EXCL);
@@ -110,15 +118,69 @@ async function copyFolder(from, to, token) {
   }
 }
 
+// The folders above the storage folder, made when missing (links followed:
+// they are the user's own), with the path in the message when that fails.
+function makeParents(folder) {
+  try {
+    fs.mkdirSync(folder, { recursive: true });
+  } catch (e) {
+    e.message = `cannot create the folder ${folder}: ${e.message}`;
+    throw e;
+  }
+}
+
+// The packed copy (see the top): `copier` is the start-up library's. Up to
+// the copy itself all runs before the first await, so the folders are held
+// by the time the caller gets the promise.
+async function extractPacked(copier, source, storage, token) {
+  const held = [];
+  const hold = (fd, folder) => {
+    held.push({ fd, folder });
+    return fd;
+  };
+  try {
+    const top = hold(copier.openFolder(path.dirname(storage), true), path.dirname(storage));
+    const storageFd = hold(copier.openRealFolder(top, path.basename(storage), storage), storage);
+    const folders = ['static', 'variable'].map((sub) => {
+      const to = path.join(storage, sub);
+      return { from: path.join(source, sub), to, fd: hold(copier.openRealFolder(storageFd, sub, to), to) };
+    });
+    const now = Date.now();
+    for (const { fd, to } of folders) {
+      for (const [name, isFile, mtimeMs] of copier.entries(fd, '.part', to)) {
+        if (isStalePartial(name, { isFile: () => isFile, mtimeMs }, now)) copier.removeEntry(fd, name, to);
+      }
+    }
+    await copier.copyFolders(folders, (name) => partialNameOf(name, token));
+    // The copies went into the folders held; a path that names another
+    // folder now would serve something else.
+    for (const { fd, folder } of held.slice(1)) {
+      const was = fs.fstatSync(fd);
+      const named = fs.lstatSync(folder, { throwIfNoEntry: false });
+      if (!named || !named.isDirectory() || named.ino !== was.ino || named.dev !== was.dev) {
+        throw new Error(`${folder} was moved or replaced while the fonts were copied into it`);
+      }
+    }
+    return { staticFontsPath: folders[0].to, variableFontsPath: folders[1].to };
+  } finally {
+    for (const { fd } of held) fs.closeSync(fd);
+  }
+}
+
+const SNAPSHOT = '/snapshot';
+
 // `source` holds the folders static and variable; returns the two copies.
 async function extractFonts(source = path.join(__dirname, '..', 'dist', 'fonts'), env = process.env) {
   const storage = getAppStoragePath(env);
+  const token = crypto.randomBytes(8).toString('hex');
+  if (process.packedCopy && path.resolve(source).startsWith(SNAPSHOT + '/')) {
+    return extractPacked(process.packedCopy, path.resolve(source), storage, token);
+  }
   const staticFontsPath = path.join(storage, 'static');
   const variableFontsPath = path.join(storage, 'variable');
-  await fs.promises.mkdir(path.dirname(storage), { recursive: true });
+  makeParents(path.dirname(storage));
   await realFolder(storage);
   await Promise.all([realFolder(staticFontsPath), realFolder(variableFontsPath)]);
-  const token = crypto.randomBytes(8).toString('hex');
   // Both copies run to their end, so that neither leaves files behind when
   // the other fails.
   const results = await Promise.allSettled([

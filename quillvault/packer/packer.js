@@ -29,9 +29,16 @@ const FIELDS = {
   payloadSize: { sentinel: '//QV_PAYLOAD_SIZE/', width: 18 },
   preludePosition: { sentinel: '//QV_PRELUDE_POSITION/', width: 22 },
   preludeSize: { sentinel: '//QV_PRELUDE_SIZE/', width: 18 },
+  preludeChecksum: { sentinel: '//QV_PRELUDE_SUM/', width: 17 },
 };
 const FILE_MODE = 0o100644;
 const FOLDER_MODE = 0o40755;
+
+// The CRC-32 that the start-up library computes (zlib's).
+function checksum(bytes) {
+  if (typeof zlib.crc32 !== 'function') fail(`the packer needs zlib.crc32 (Node.js 20.15 or later), not ${process.version}`);
+  return zlib.crc32(bytes) >>> 0;
+}
 
 function fail(message) {
   const e = new Error(message);
@@ -188,11 +195,13 @@ async function pack(options) {
   execFileSync('patchelf', ['--add-needed', LAUNCHER_NAME, tmp]);
   execFileSync('patchelf', ['--set-rpath', '$ORIGIN', tmp]);
 
+  // Each item's place, and the checksum of its stored bytes, which every
+  // read checks before the bytes are used.
   const vfs = {};
   let offset = 0;
   items.forEach((it, i) => {
     const key = index.key(it.p);
-    (vfs[key] = vfs[key] || {})[it.store] = [offset, compressed[i].length];
+    (vfs[key] = vfs[key] || {})[it.store] = [offset, compressed[i].length, checksum(compressed[i])];
     offset += compressed[i].length;
   });
   const payload = Buffer.concat(compressed);
@@ -210,6 +219,9 @@ async function pack(options) {
   writeField(lib, FIELDS.payloadSize, payload.length);
   writeField(lib, FIELDS.preludePosition, payloadPosition + payload.length);
   writeField(lib, FIELDS.preludeSize, prelude.length);
+  // The prelude carries the index; its checksum covers every place and
+  // name the index gives.
+  writeField(lib, FIELDS.preludeChecksum, checksum(prelude));
   const libOut = path.join(path.dirname(output), LAUNCHER_NAME);
   fs.writeFileSync(libOut + '.part', lib, { mode: 0o755 });
   fs.renameSync(libOut + '.part', libOut);

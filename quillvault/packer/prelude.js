@@ -39,23 +39,35 @@
     // ---- payload access ----------------------------------------------------
 
     const executableStat = fs.fstatSync(EXECPATH_FD);
+    // The start-up library's own calls: the checksum and the copy.
+    const native = process._linkedBinding('quillvault_copy');
 
-    // File position of a stored item, checked against the payload's bounds.
-    function storedPosition(pair) {
+    // Every packed item is read whole and checked before its bytes are used:
+    // a damaged item is an error naming it, never other bytes.
+    function damaged(p, why) {
+      return makeError('EIO', -5, 'read', `the packed item ${common.stripSnapshot(p)} is damaged: ${why}`, p);
+    }
+
+    // File position of the stored item of `p`, checked against the payload's bounds.
+    function storedPosition(pair, p) {
       const [offset, length] = pair;
-      if (offset < 0 || length < 0 || offset + length > PAYLOAD_SIZE) throw new Error('corrupt payload index');
+      if (!(offset >= 0 && length >= 0 && offset + length <= PAYLOAD_SIZE)) throw damaged(p, 'it lies outside the payload');
       return PAYLOAD_POSITION + offset;
     }
 
-    function readStored(pair, buf = Buffer.allocUnsafe(pair[1])) {
-      const position = storedPosition(pair);
+    // [offset, length, checksum of the stored bytes], as the packer wrote it.
+    function readStored(pair, p, buf) {
+      if (!Array.isArray(pair) || pair.length < 3) throw damaged(p, 'the index gives it no checksum');
+      const position = storedPosition(pair, p);
       const length = pair[1];
+      if (buf === undefined) buf = Buffer.allocUnsafe(length);
       let got = 0;
       while (got < length) {
         const n = fs.readSync(EXECPATH_FD, buf, got, length - got, position + got);
-        if (n === 0) throw new Error('payload ends early');
+        if (n === 0) throw damaged(p, 'the executable ends inside it');
         got += n;
       }
+      if (native.checksum(buf) !== pair[2]) throw damaged(p, 'its checksum does not match');
       return buf;
     }
 
@@ -71,8 +83,13 @@
       process.nextTick(done, null, buf);
     }
 
-    function readItem(entry, store) {
-      return decompress(readStored(entry[store]));
+    function readItem(entry, store, p) {
+      const stored = readStored(entry[store], p);
+      try {
+        return decompress(stored);
+      } catch (e) {
+        throw damaged(p, 'Decompression failed');
+      }
     }
 
     // ---- path lookup -------------------------------------------------------
@@ -119,8 +136,8 @@
       return { p, entry };
     }
 
-    function statOf(entry) {
-      const s = JSON.parse(readItem(entry, common.STORE_STAT).toString());
+    function statOf(entry, p) {
+      const s = JSON.parse(readItem(entry, common.STORE_STAT, p).toString());
       const t = executableStat;
       return new fs.Stats(0, s.mode, 0, 500, 20, 0, 4096, 0, s.size, 0,
         t.atimeMs, t.mtimeMs, t.ctimeMs, t.birthtimeMs);
@@ -144,7 +161,7 @@
     function tempCopyOf(p, entry) {
       let copy = tempCopies.get(p);
       if (copy) return copy;
-      const content = readItem(entry, common.STORE_CONTENT);
+      const content = readItem(entry, common.STORE_CONTENT, p);
       if (tempFolder === null) {
         tempFolder = real.mkdtempSync(path.join(os.tmpdir(), 'pkg-'));
         process.once('exit', () => {
@@ -187,7 +204,7 @@
       const { p, entry } = find('File', raw);
       if (isFolder(entry)) throw makeError('EISDIR', -21, 'read', 'EISDIR: illegal operation on a directory, read', p);
       if (entry[common.STORE_CONTENT] === undefined) return Buffer.from('source-code-not-available');
-      return readItem(entry, common.STORE_CONTENT);
+      return readItem(entry, common.STORE_CONTENT, p);
     }
 
     function encodeResult(buf, options) {
@@ -200,7 +217,7 @@
       if (!isFolder(entry)) {
         throw makeError('ENOTDIR', -20, 'scandir', `ENOTDIR: not a directory, scandir '${p}'`, p);
       }
-      const names = JSON.parse(readItem(entry, common.STORE_LINKS).toString());
+      const names = JSON.parse(readItem(entry, common.STORE_LINKS, p).toString());
       if (options && options.withFileTypes) {
         return names.map((name) => {
           const child = lookup(p + '/' + name);
@@ -256,12 +273,14 @@
     const packedStat = (p, options) => {
       const p2 = common.normalizePath(path.resolve(toPath(p)));
       if (options && options.throwIfNoEntry === false && !lookup(p2)) return undefined;
-      return statOf(find('File or directory', p).entry);
+      const found = find('File or directory', p);
+      return statOf(found.entry, found.p);
     };
     wrapAll('stat', onPath, packedStat);
     wrapAll('lstat', onPath, packedStat);
-    wrapSync('fstatSync', onFd, (fd) => statOf(openFiles.get(fd).entry));
-    wrapAsync('fstat', onFd, (fd) => statOf(openFiles.get(fd).entry));
+    const statOfOpen = (fd) => statOf(openFiles.get(fd).entry, openFiles.get(fd).p);
+    wrapSync('fstatSync', onFd, statOfOpen);
+    wrapAsync('fstat', onFd, statOfOpen);
 
     wrapSync('existsSync', onPath, (p) => lookup(common.normalizePath(path.resolve(toPath(p)))) !== null);
     const ownExists = real.exists;
@@ -279,19 +298,23 @@
     fs.readFile = function (p, options, callback) {
       if (typeof options === 'function') { callback = options; options = undefined; }
       if (!inside(p)) return ownReadFile.call(fs, p, options, callback);
-      let entry;
+      let found;
       let stored;
       try {
-        ({ entry } = find('File', p));
+        found = find('File', p);
+        const { entry } = found;
         if (isFolder(entry) || entry[common.STORE_CONTENT] === undefined) {
           const buf = readWhole(p);
           return process.nextTick(callback, null, encodeResult(buf, options));
         }
-        stored = readStored(entry[common.STORE_CONTENT]);
+        stored = readStored(entry[common.STORE_CONTENT], found.p);
       } catch (e) {
         return process.nextTick(callback, e);
       }
-      decompressAsync(stored, {}, (err, buf) => (err ? callback(err) : callback(null, encodeResult(buf, options))));
+      decompressAsync(stored, {}, (err, buf) => {
+        if (err) return callback(damaged(found.p, 'Decompression failed'));
+        callback(null, encodeResult(buf, options));
+      });
     };
     fs.promises.readFile = function (p, options) {
       if (!inside(p)) return realPromises.readFile.call(fs.promises, p, options);
@@ -344,14 +367,9 @@
 
     // Copies out of the snapshot decompress straight into the destination.
     // The asynchronous form decompresses and writes on the runtime's thread
-    // pool, so a whole library copies on every core at once. Reading the
-    // stored bytes (from the page cache) and opening a new file cost less
-    // than a round trip to the pool, so those two run here. The pool is made
-    // as wide as the machine before anything uses it.
-    if (!process.env.UV_THREADPOOL_SIZE) {
-      const cores = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
-      process.env.UV_THREADPOOL_SIZE = String(Math.max(4, Math.min(16, cores)));
-    }
+    // pool. Reading the stored bytes (from the page cache) and opening a new
+    // file cost less than a round trip to the pool, so those two run here.
+    // (Whole folders go through `copyFolders` below, which is quicker.)
     // Output buffer of one decompression: big enough for the whole file at
     // the usual ratios, so that it is one task and no concatenation.
     const copyChunkSize = (length) => Math.min(64 * 1024 * 1024, Math.max(64 * 1024, length * 3));
@@ -395,15 +413,17 @@
     function copyOutAsync(src, dest, mode, callback) {
       let buffer;
       let stored;
+      let found;
       try {
-        const { entry } = find('File', src);
+        found = find('File', src);
+        const { entry } = found;
         if (isFolder(entry) || entry[common.STORE_CONTENT] === undefined) {
           copyOut(src, dest, mode);
           return process.nextTick(callback, null);
         }
         const pair = entry[common.STORE_CONTENT];
         buffer = takeBuffer(pair[1]);
-        stored = readStored(pair, buffer.subarray(0, pair[1]));
+        stored = readStored(pair, found.p, buffer.subarray(0, pair[1]));
       } catch (e) {
         if (buffer) giveBuffer(buffer);
         return process.nextTick(callback, e);
@@ -414,7 +434,7 @@
       decompressAsync(stored, { chunkSize: copyChunkSize(stored.length) }, (error, content) => {
         if (error) {
           giveBuffer(buffer);
-          return callback(error);
+          return callback(damaged(found.p, 'Decompression failed'));
         }
         writeNewFile(path.resolve(toPath(dest)), content, flag, (e) => {
           giveBuffer(buffer);
@@ -463,6 +483,55 @@
       }
       return result;
     };
+
+    // ---- whole folders copied out --------------------------------------------
+
+    // The jobs of the native copy for the packed folders `from` into the
+    // folders held open as `fd` (shown as `to`), largest first so that the
+    // threads end together.
+    function copyJobs(pairs, partialName) {
+      const jobs = [];
+      for (const { from, fd, to } of pairs) {
+        const folder = find('Directory', from);
+        if (!isFolder(folder.entry)) {
+          throw makeError('ENOTDIR', -20, 'scandir', `ENOTDIR: not a directory, scandir '${folder.p}'`, folder.p);
+        }
+        for (const name of JSON.parse(readItem(folder.entry, common.STORE_LINKS, folder.p).toString())) {
+          const { p, entry } = find('File', folder.p + '/' + name);
+          const pair = entry[common.STORE_CONTENT];
+          if (isFolder(entry) || pair === undefined) {
+            throw makeError('EISDIR', -21, 'copyfile', `EISDIR: illegal operation on a directory, copyfile '${p}'`, p);
+          }
+          if (!Array.isArray(pair) || pair.length < 3) throw damaged(p, 'the index gives it no checksum');
+          const position = storedPosition(pair, p);
+          const size = JSON.parse(readItem(entry, common.STORE_STAT, p).toString()).size;
+          jobs.push([fd, name, partialName(name), position, pair[1], size, pair[2], common.stripSnapshot(p), path.join(to, name)]);
+        }
+      }
+      return jobs.sort((a, b) => b[4] - a[4]);
+    }
+
+    // What the application may use to copy packed folders out safely: the
+    // folder calls of the start-up library (folders held as descriptors, no
+    // link followed) and `copyFolders`, which copies every file of each
+    // packed folder `from` into the folder held as `fd` under its own name,
+    // each written first under `partialName(name)`, off the runtime's thread.
+    // A failure (a damaged item, a refused write) names its path; no private
+    // file is left behind.
+    Object.defineProperty(process, 'packedCopy', {
+      value: Object.freeze({
+        openFolder: native.openFolder,
+        openRealFolder: native.openRealFolder,
+        entries: native.entries,
+        removeEntry: native.removeEntry,
+        copyFolders(pairs, partialName) {
+          return new Promise((resolve, reject) => {
+            const jobs = copyJobs(pairs, partialName);
+            native.copyFiles(EXECPATH_FD, DOCOMPRESS, jobs, (error) => (error ? reject(error) : resolve()));
+          });
+        },
+      }),
+    });
 
     // ---- child processes ---------------------------------------------------
 
@@ -529,11 +598,20 @@
       return copy;
     }
 
+    // A packed script whose code cache or source cannot be read whole and
+    // unchanged is refused like a cache the engine rejects: its code must not run.
     function compilePacked(filename, entry) {
-      const source = common.wrapModule(
-        entry[common.STORE_SOURCE] !== undefined ? readItem(entry, common.STORE_SOURCE).toString() : '');
-      const cache = acceptCache(readItem(entry, common.STORE_BLOB), source);
-      const script = cache && new vm.Script(source, { filename, cachedData: cache });
+      let source;
+      let cache;
+      try {
+        source = common.wrapModule(
+          entry[common.STORE_SOURCE] !== undefined ? readItem(entry, common.STORE_SOURCE, filename).toString() : '');
+        cache = acceptCache(readItem(entry, common.STORE_BLOB, filename), source);
+      } catch (e) {
+        // Damaged bytes (the item's checksum) or a place outside the payload.
+        cache = null;
+      }
+      const script = cache && source !== undefined && new vm.Script(source, { filename, cachedData: cache });
       if (!script || script.cachedDataRejected) {
         process.stderr.write(`Code cache of ${common.stripSnapshot(filename)} was rejected\n`);
         process.exit(4);

@@ -157,3 +157,6 @@ function curl(args, { cacert } = {}) {
 
 module.exports = { EXE, tempDir, makeCertificate, serviceEnv, startService, stopService, packedLength, packedContent, damagedExecutable,
   curl };
+
+// Where the packed items of an executable lie (see `payloadIndex`).
+module.exports.payloadIndex = payloadIndex;

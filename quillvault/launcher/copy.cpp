@@ -1,0 +1,309 @@
+#include "copy.hpp"
+
+#include <brotli/decode.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace quillvault::launcher {
+namespace {
+
+// Memory for the large buffers of a copy, in huge pages where the system
+// offers them: the first touch of every page is a fault, and with 4 KiB
+// pages those faults cost more than the decompression writing them.
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+void* map_large(std::size_t& length) {
+  length = (length + kHugePage - 1) / kHugePage * kHugePage;
+  void* bytes = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes == MAP_FAILED) throw std::bad_alloc();
+  madvise(bytes, length, MADV_HUGEPAGE);  // only advice: 4 KiB pages work too
+  return bytes;
+}
+
+// A buffer that grows and is used again by the next file, uninitialised:
+// zero-filling fresh memory costs as much as the copy itself.
+class Scratch {
+ public:
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    if (bytes_ != nullptr) munmap(bytes_, capacity_);
+  }
+
+  unsigned char* take(std::size_t length) {
+    if (length > capacity_ || bytes_ == nullptr) {
+      if (bytes_ != nullptr) munmap(bytes_, capacity_);
+      bytes_ = nullptr;
+      std::size_t capacity = std::max<std::size_t>(length, 1);
+      bytes_ = static_cast<unsigned char*>(map_large(capacity));
+      capacity_ = capacity;
+    }
+    return bytes_;
+  }
+
+ private:
+  unsigned char* bytes_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
+std::optional<CopyFailure> read_stored(int source_fd, const CopyJob& job, unsigned char* into) {
+  std::uint64_t got = 0;
+  while (got < job.stored_length) {
+    const ssize_t n = pread(source_fd, into + got, job.stored_length - got,
+                            static_cast<off_t>(job.position + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return CopyFailure{CopyError::ReadFailed, errno, job.item};
+    if (n == 0) return CopyFailure{CopyError::PayloadEndsEarly, 0, job.item};
+    got += static_cast<std::uint64_t>(n);
+  }
+  return std::nullopt;
+}
+
+// Keeps the blocks the Brotli decoder frees (its ring buffer and tables)
+// for the next file of the same thread: freed memory goes back to the
+// system, and taking it again costs a page fault per page.
+class DecoderMemory {
+ public:
+  DecoderMemory() = default;
+  DecoderMemory(const DecoderMemory&) = delete;
+  DecoderMemory& operator=(const DecoderMemory&) = delete;
+  ~DecoderMemory() {
+    for (Block* b : spare_) drop(b);
+  }
+
+  static void* allocate(void* self, std::size_t length) {
+    return static_cast<DecoderMemory*>(self)->take(length);
+  }
+  static void release(void* self, void* bytes) {
+    if (bytes != nullptr) static_cast<DecoderMemory*>(self)->give(bytes);
+  }
+
+ private:
+  // The block's length sits in front of the bytes handed out, which keep
+  // malloc's alignment. Blocks of a megabyte or more (the ring buffer) are
+  // mapped in huge pages.
+  struct alignas(std::max_align_t) Block {
+    std::size_t length;
+    std::size_t mapped;  // the length of the mapping, 0 for malloc's memory
+  };
+  static constexpr std::size_t kMostSpare = 32;
+  static constexpr std::size_t kMapFrom = 1024 * 1024;
+
+  static void drop(Block* block) {
+    if (block->mapped != 0) {
+      munmap(block, block->mapped);
+    } else {
+      std::free(block);
+    }
+  }
+
+  void* take(std::size_t length) {
+    std::size_t best = spare_.size();
+    for (std::size_t i = 0; i < spare_.size(); ++i) {
+      if (spare_[i]->length >= length && (best == spare_.size() || spare_[i]->length < spare_[best]->length)) {
+        best = i;
+      }
+    }
+    Block* block = nullptr;
+    if (best < spare_.size()) {
+      block = spare_[best];
+      spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(best));
+    } else if (length >= kMapFrom) {
+      std::size_t mapped = sizeof(Block) + length;
+      try {
+        block = static_cast<Block*>(map_large(mapped));
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+      *block = Block{mapped - sizeof(Block), mapped};
+    } else {
+      block = static_cast<Block*>(std::malloc(sizeof(Block) + length));
+      if (block == nullptr) return nullptr;
+      *block = Block{length, 0};
+    }
+    return block + 1;
+  }
+  void give(void* bytes) {
+    Block* block = static_cast<Block*>(bytes) - 1;
+    if (spare_.size() < kMostSpare) {
+      spare_.push_back(block);
+    } else {
+      drop(block);
+    }
+  }
+
+  std::vector<Block*> spare_;
+};
+
+// Decompresses the whole stored stream into exactly `size` bytes.
+bool decode_brotli(DecoderMemory& memory, const unsigned char* stored, std::size_t stored_length,
+                   unsigned char* out, std::size_t size) {
+  BrotliDecoderState* state =
+      BrotliDecoderCreateInstance(DecoderMemory::allocate, DecoderMemory::release, &memory);
+  if (state == nullptr) return false;
+  std::size_t in_left = stored_length;
+  const std::uint8_t* in = stored;
+  std::size_t out_left = size;
+  std::uint8_t* next_out = out;
+  const BrotliDecoderResult result =
+      BrotliDecoderDecompressStream(state, &in_left, &in, &out_left, &next_out, nullptr);
+  BrotliDecoderDestroyInstance(state);
+  return result == BROTLI_DECODER_RESULT_SUCCESS && out_left == 0 && in_left == 0;
+}
+
+bool decode_gzip(const unsigned char* stored, std::size_t stored_length, unsigned char* out,
+                 std::size_t size) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return false;
+  stream.next_in = const_cast<unsigned char*>(stored);
+  stream.avail_in = static_cast<uInt>(stored_length);
+  stream.next_out = out;
+  // One byte more than expected, so a longer stream shows.
+  stream.avail_out = static_cast<uInt>(size + 1);
+  const int result = inflate(&stream, Z_FINISH);
+  const bool whole = result == Z_STREAM_END && stream.total_out == size;
+  inflateEnd(&stream);
+  return whole;
+}
+
+std::optional<CopyFailure> write_all(int fd, const unsigned char* bytes, std::size_t length,
+                                     const CopyJob& job) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = write(fd, bytes + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return CopyFailure{CopyError::WriteFailed, errno, job.destination};
+    done += static_cast<std::size_t>(n);
+  }
+  return std::nullopt;
+}
+
+// Writes `content` under the job's private name and renames it over the
+// font's name; removes the private file when any step fails. Creating and
+// renaming take the folder's lock in the kernel, where waiting threads spin:
+// `names` makes them wait here, asleep, instead.
+std::optional<CopyFailure> put_in_place(const CopyJob& job, const unsigned char* content,
+                                        std::mutex& names) {
+  // O_EXCL with O_NOFOLLOW: a link planted under the private name fails the
+  // create instead of being followed.
+  std::unique_lock<std::mutex> naming(names);
+  const int fd = openat(job.folder_fd, job.partial.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int create_error = errno;
+  naming.unlock();
+  if (fd < 0) return CopyFailure{CopyError::CreateFailed, create_error, job.destination};
+  std::optional<CopyFailure> failure = write_all(fd, content, job.size, job);
+  if (close(fd) != 0 && !failure && errno != EINTR) {
+    failure = CopyFailure{CopyError::WriteFailed, errno, job.destination};
+  }
+  naming.lock();
+  if (!failure && renameat(job.folder_fd, job.partial.c_str(), job.folder_fd, job.name.c_str()) != 0) {
+    failure = CopyFailure{CopyError::RenameFailed, errno, job.destination};
+  }
+  if (failure) unlinkat(job.folder_fd, job.partial.c_str(), 0);
+  return failure;
+}
+
+struct Worker {
+  Scratch stored;
+  Scratch content;
+  DecoderMemory decoder_memory;
+
+  std::optional<CopyFailure> copy(int source_fd, Compression compression, const CopyJob& job,
+                                  std::mutex& names) {
+    unsigned char* in = stored.take(job.stored_length);
+    if (auto failure = read_stored(source_fd, job, in)) return failure;
+    const unsigned char* out = in;
+    bool decoded = true;
+    switch (compression) {
+      case Compression::None:
+        decoded = job.stored_length == job.size;
+        break;
+      case Compression::Gzip:
+        decoded = decode_gzip(in, job.stored_length, content.take(job.size + 1), job.size);
+        out = content.take(job.size + 1);
+        break;
+      case Compression::Brotli:
+        decoded = decode_brotli(decoder_memory, in, job.stored_length, content.take(job.size), job.size);
+        out = content.take(job.size);
+        break;
+    }
+    // Decoded first, so that bytes no decoder takes say so; checked before
+    // anything is written, so that bytes a decoder takes but the packer did
+    // not write never reach a copy.
+    if (!decoded) return CopyFailure{CopyError::DecodeFailed, 0, job.item};
+    if (checksum(in, job.stored_length) != job.checksum) {
+      return CopyFailure{CopyError::ChecksumMismatch, 0, job.item};
+    }
+    return put_in_place(job, out, names);
+  }
+};
+
+}  // namespace
+
+std::uint32_t checksum(const unsigned char* bytes, std::size_t length) {
+  return static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, length));
+}
+
+unsigned copy_threads() {
+  cpu_set_t cpus;
+  unsigned count = 0;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) count = static_cast<unsigned>(CPU_COUNT(&cpus));
+  if (count == 0) count = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(count, 16u);
+}
+
+std::optional<CopyFailure> copy_files(int source_fd, Compression compression,
+                                      const std::vector<CopyJob>& jobs, unsigned threads) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex first_mutex;
+  std::mutex names;
+  std::optional<CopyFailure> first;
+  auto run = [&] {
+    Worker worker;
+    while (!stop.load(std::memory_order_relaxed)) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= jobs.size()) return;
+      std::optional<CopyFailure> failure;
+      try {
+        failure = worker.copy(source_fd, compression, jobs[i], names);
+      } catch (const std::bad_alloc&) {
+        failure = CopyFailure{CopyError::ReadFailed, ENOMEM, jobs[i].item};
+      }
+      if (failure) {
+        stop.store(true, std::memory_order_relaxed);
+        const std::lock_guard<std::mutex> lock(first_mutex);
+        if (!first) first = std::move(failure);
+        return;
+      }
+    }
+  };
+  const std::size_t wanted = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(jobs.size(), 1));
+  std::vector<std::thread> helpers;
+  helpers.reserve(wanted - 1);
+  try {
+    for (std::size_t i = 1; i < wanted; ++i) helpers.emplace_back(run);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for still copy everything.
+  }
+  run();
+  for (std::thread& t : helpers) t.join();
+  return first;
+}
+
+}  // namespace quillvault::launcher
