@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
+#include <tuple>
 #include <unordered_map>
 
 #include <core/log.hpp>
@@ -44,14 +45,21 @@ std::vector<SmoothingJob> smoothing_jobs(const std::vector<std::uint64_t>& keys,
 }
 
 // Bytes a render holds: the canvas texture, its read-back buffer and the
-// pixels read back; per layer the level data, its texture and the upload of
-// it (a histogram plot uploads one row).
+// pixels read back; per level texture the level data, the texture and its
+// upload (a histogram plot uploads one row). Layers that draw one histogram
+// the same way share their texture.
 std::uint64_t render_bytes(std::uint64_t pixel_bytes, const std::vector<core::PlotLayer>& layers) {
   std::uint64_t n = 3 * pixel_bytes;
+  std::vector<std::tuple<const void*, bool, std::uint8_t, std::uint32_t>> drawn;
   for (const core::PlotLayer& layer : layers) {
-    const core::Histogram& h = layer.histogram->histogram;
-    const std::uint64_t side = h.res;
-    const bool row = layer.style.plot_type == 3;  // histogram plots draw counts per bin
+    const core::GraphStyle& style = layer.style;
+    auto way = std::tuple<const void*, bool, std::uint8_t, std::uint32_t>(
+        layer.histogram.get(), style.smoothing != 0, style.plot_type,
+        style.contour_levels.value_or(0));
+    if (std::find(drawn.begin(), drawn.end(), way) != drawn.end()) continue;
+    drawn.push_back(way);
+    const std::uint64_t side = layer.histogram->histogram.res;
+    const bool row = style.plot_type == 3;  // histogram plots draw counts per bin
     n += 3 * sizeof(std::uint32_t) * (row ? side : side * side);
   }
   return n;

@@ -8,6 +8,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <thread>
@@ -425,6 +426,28 @@ TEST_F(GetGraphTest, RendersAreChargedToTheWorkLedger) {
   EXPECT_EQ(busy.work->in_use(), served->body.size());
   served = core::fail(ServerError::request("dropped"));
   EXPECT_EQ(busy.work->in_use(), 0u);
+}
+
+std::uint64_t peak_resident_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) / 1024;
+}
+
+// A histogram named again without smoothing costs no further copy of its
+// values: its layers share one level texture and its upload (32 MiB for a
+// 2048 x 2048 histogram; eight layers held eight of them before).
+TEST_F(GetGraphTest, ARepeatedIdCostsNoCopyOfItsValues) {
+  std::vector<float> values(std::size_t{2048} * 2048);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 7);
+  const std::string h = store_one(2048, std::move(values));
+  std::string ids = h;
+  for (int i = 1; i < 8; ++i) ids += "," + h;
+  ASSERT_TRUE(get("ids=" + h + "&width=64&height=64"));  // the device's own first allocations
+  const std::uint64_t before = peak_resident_mib();
+  auto reply = get("ids=" + ids + "&width=64&height=64");
+  ASSERT_TRUE(reply.has_value()) << to_string(reply.error());
+  EXPECT_LT(peak_resident_mib() - before, 100u);
 }
 
 }  // namespace
