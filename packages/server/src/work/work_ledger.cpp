@@ -5,6 +5,7 @@
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,36 +14,21 @@ namespace asio = boost::asio;
 
 namespace plotforge::server {
 
-namespace {
-
-// The suspended charge, resumed on its own executor.
-struct Wake {
-  virtual ~Wake() = default;
-  virtual void resume() = 0;
-};
-
-template <class Handler>
-struct WakeFor final : Wake {
-  explicit WakeFor(Handler h) : handler(std::move(h)) {}
-  void resume() override {
-    auto home = asio::get_associated_executor(handler);
-    asio::post(home, std::move(handler));
-  }
-  Handler handler;
-};
-
-}  // namespace
-
+// A charge waiting in line. Its task sleeps on its own timer, which only
+// its own loop touches: a grant sets the outcome under the ledger's mutex and
+// posts the timer's cancel to that loop, so the sleeper wakes at once; a
+// sleeper that wakes at its deadline still Waiting has timed out.
 struct WorkLedger::Waiter {
   enum class Outcome { Waiting, Granted, TimedOut, Abandoned };
 
-  Waiter(std::uint64_t b, AbandonFlag flag) : bytes(b), abandoned(std::move(flag)) {}
+  Waiter(std::uint64_t b, AbandonFlag flag, asio::any_io_executor loop)
+      : bytes(b), abandoned(std::move(flag)), executor(std::move(loop)) {}
 
   const std::uint64_t bytes;
   const AbandonFlag abandoned;
-  Outcome outcome = Outcome::Waiting;  // under the ledger's mutex until resumed
-  std::unique_ptr<asio::steady_timer> timer;
-  std::unique_ptr<Wake> wake;
+  const asio::any_io_executor executor;  // the sleeper's loop
+  Outcome outcome = Outcome::Waiting;  // under the ledger's mutex
+  asio::steady_timer* timer = nullptr;  // the sleeper's, on its loop; null once it woke
 };
 
 WorkLease::WorkLease(WorkLease&& other) noexcept
@@ -102,10 +88,12 @@ void WorkLedger::grant_locked(std::deque<std::shared_ptr<Waiter>>& resumed) {
 
 void WorkLedger::resume(std::deque<std::shared_ptr<Waiter>>& waiters) {
   for (std::shared_ptr<Waiter>& waiter : waiters) {
-    // The timer belongs to the waiter's executor; cancel it there.
-    asio::post(waiter->timer->get_executor(), [waiter] { waiter->timer->cancel(); });
-    std::unique_ptr<Wake> wake = std::move(waiter->wake);
-    wake->resume();
+    // Runs on the sleeper's loop, after it went to sleep (the loop runs one
+    // step at a time) and before its timer is gone (it nulls the pointer on
+    // that loop when it wakes).
+    asio::post(waiter->executor, [waiter] {
+      if (waiter->timer) waiter->timer->cancel();
+    });
   }
 }
 
@@ -114,20 +102,6 @@ void WorkLedger::give_back(std::uint64_t bytes) {
   {
     std::lock_guard lock(mutex_);
     in_use_ -= std::min(bytes, in_use_);
-    grant_locked(resumed);
-  }
-  resume(resumed);
-}
-
-void WorkLedger::expire(const std::shared_ptr<Waiter>& waiter) {
-  std::deque<std::shared_ptr<Waiter>> resumed;
-  {
-    std::lock_guard lock(mutex_);
-    if (waiter->outcome != Waiter::Outcome::Waiting) return;
-    waiter->outcome = Waiter::Outcome::TimedOut;
-    line_.erase(std::remove(line_.begin(), line_.end(), waiter), line_.end());
-    resumed.push_back(waiter);
-    // The head may have been the one that left.
     grant_locked(resumed);
   }
   resume(resumed);
@@ -150,27 +124,36 @@ asio::awaitable<core::Expected<WorkLease, ServerError>> WorkLedger::charge(std::
   }
   if (granted) co_return WorkLease(shared_from_this(), bytes);
 
-  auto waiter = std::make_shared<Waiter>(bytes, std::move(abandoned));
-  waiter->timer = std::make_unique<asio::steady_timer>(co_await asio::this_coro::executor, wait_);
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [this, waiter](auto handler) {
-        waiter->wake = std::make_unique<WakeFor<decltype(handler)>>(std::move(handler));
-        // The timer is waited on before the waiter can be granted, so that a
-        // grant's cancel never comes first.
-        waiter->timer->async_wait(
-            [self = shared_from_this(), waiter](const boost::system::error_code& ec) {
-              if (!ec) self->expire(waiter);
-            });
-        std::deque<std::shared_ptr<Waiter>> resumed;
-        {
-          std::lock_guard lock(mutex_);
-          line_.push_back(waiter);
-          // Room may have come back since the fast path.
-          grant_locked(resumed);
-        }
-        resume(resumed);
-      },
-      asio::use_awaitable);
+  auto loop = co_await asio::this_coro::executor;
+  auto waiter = std::make_shared<Waiter>(bytes, std::move(abandoned), loop);
+  asio::steady_timer timer(loop, wait_);
+  waiter->timer = &timer;
+  {
+    std::lock_guard lock(mutex_);
+    line_.push_back(waiter);
+    // Room may have come back since the fast path; nobody else is resumed
+    // here, since this one is last in line.
+    std::deque<std::shared_ptr<Waiter>> resumed;
+    grant_locked(resumed);
+    granted = waiter->outcome == Waiter::Outcome::Granted;
+  }
+  if (!granted) {
+    boost::system::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  waiter->timer = nullptr;
+  std::deque<std::shared_ptr<Waiter>> resumed;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiter->outcome == Waiter::Outcome::Waiting) {
+      // The deadline came first.
+      waiter->outcome = Waiter::Outcome::TimedOut;
+      line_.erase(std::remove(line_.begin(), line_.end(), waiter), line_.end());
+      // It may have been the head that kept the others waiting.
+      grant_locked(resumed);
+    }
+  }
+  resume(resumed);
 
   switch (waiter->outcome) {
     case Waiter::Outcome::Granted:

@@ -67,7 +67,9 @@ class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
 
   // Success: a lease of `bytes`. Errors: WorkBudget when `bytes` exceed the
   // budget; WorkBusy when no room came within the wait. Waiters are served
-  // in arrival order; a waiter whose flag is raised leaves the line.
+  // in arrival order; a waiter whose flag is raised leaves the line. A
+  // waiter sleeps on a timer of its own executor, which must run one step at
+  // a time (a loop of one thread, or a strand), as the service's loops do.
   [[nodiscard]] boost::asio::awaitable<core::Expected<WorkLease, ServerError>> charge(
       std::uint64_t bytes, AbandonFlag abandoned = nullptr);
 
@@ -85,9 +87,8 @@ class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
 
   void give_back(std::uint64_t bytes);
   // Grants the waiters at the head of the line that fit now (under mutex_);
-  // the caller resumes them once the mutex is released.
+  // the caller wakes them once the mutex is released.
   void grant_locked(std::deque<std::shared_ptr<Waiter>>& resumed);
-  void expire(const std::shared_ptr<Waiter>& waiter);
   static void resume(std::deque<std::shared_ptr<Waiter>>& waiters);
 
   const std::uint64_t budget_;
