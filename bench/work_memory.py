@@ -98,12 +98,13 @@ def waiting(base, statuses, _seconds):
     big = client.store([run_length(2048, 3.0)])
     uris = [f"{base}/graph?ids={big}&width=1200&height=1200&show_axes=true&n={i}" for i in range(3)]
     uris += [f"{base}/graph?ids={h}&smoothing={b}&width=300&height=300" for b in range(1, 81)]
-    out = subprocess.run(["nghttp", "-n", "-s", "-t", "300", *uris], capture_output=True,
+    out = subprocess.run(["nghttp", "-n", "-v", "-t", "300", *uris], capture_output=True,
                          text=True)
-    # The statistics list one line per stream; its status is not among them,
-    # so count the header frames of the verbose output instead when needed.
-    answered = sum(1 for line in out.stdout.splitlines() if "/graph?" in line)
-    statuses[f"streams finished (nghttp exit {out.returncode})"] += answered
+    for line in out.stdout.splitlines():
+        if ":status:" in line and "recv" in line:
+            statuses[int(line.rsplit(":", 1)[1])] += 1
+    if out.returncode:
+        statuses[f"nghttp exit {out.returncode}"] += 1
 
 
 def uploads(base, statuses, _seconds):
