@@ -89,6 +89,7 @@ asio::awaitable<void> async_main() {
   if (auto limit = byte_setting("PLOTFORGE_MAX_BODY_BYTES")) settings.max_body_bytes = *limit;
   settings.body_budget_bytes = byte_setting("PLOTFORGE_BODY_BUDGET_BYTES");
   if (auto budget = byte_setting("PLOTFORGE_STORE_BYTES")) config.store_bytes = *budget;
+  if (auto budget = byte_setting("PLOTFORGE_WORK_BYTES")) config.work_bytes = *budget;
   if (auto seconds = core::env_var("PLOTFORGE_KEEP_ALIVE_SECONDS")) {
     auto n = parse_count(*seconds);
     if (!n || *n > 86400) {

@@ -151,6 +151,7 @@ core::Expected<std::vector<std::uint8_t>, GraphicsError> render_graph(Backend& b
     }
   }
   auto pixels = render(backend, graph);
+  backend.plot_pipeline->forget_shared_levels();
   if (pixels) return pixels;
   // A render that stopped early must not leave its labels for the next one.
   backend.brush->clear_queue();

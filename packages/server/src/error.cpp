@@ -29,6 +29,9 @@ const char* prefix(ServerErrorKind kind) {
       return "SpectralGraph Error: ";
     case ServerErrorKind::StoreBudget:
       return "Store Error: ";
+    case ServerErrorKind::WorkBudget:
+    case ServerErrorKind::WorkBusy:
+      return "Work Error: ";
   }
   return "";
 }
@@ -76,6 +79,10 @@ const char* kind_name(ServerErrorKind kind) {
       return "SpectralGraphs";
     case ServerErrorKind::StoreBudget:
       return "StoreBudget";
+    case ServerErrorKind::WorkBudget:
+      return "WorkBudget";
+    case ServerErrorKind::WorkBusy:
+      return "WorkBusy";
   }
   return "";
 }
@@ -98,7 +105,10 @@ unsigned status_of(const ServerError& error) {
     case ServerErrorKind::Cache:
       return 404;
     case ServerErrorKind::StoreBudget:
+    case ServerErrorKind::WorkBudget:
       return 413;
+    case ServerErrorKind::WorkBusy:
+      return 503;
     case ServerErrorKind::Base64:
     case ServerErrorKind::Request:
     case ServerErrorKind::QueryText:

@@ -56,7 +56,8 @@ asio::awaitable<core::Expected<void, RunFailure>> run(Config config, ServeSettin
     // Renders, read-backs and encodings block their thread; they get threads
     // of their own so that the I/O loops keep answering meanwhile.
     GraphRenderer renderer{std::move(backend),
-                           std::make_shared<RenderWorkers>(render_cpu_threads())};
+                           std::make_shared<RenderWorkers>(render_cpu_threads()),
+                           WorkLedger::create(config.work_bytes)};
     build_routes = [renderer = std::move(renderer), state = std::move(state)](const Config& bound) {
       return server::routes(bound, renderer, state);
     };

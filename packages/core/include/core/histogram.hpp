@@ -13,6 +13,7 @@
 #include <core/error.hpp>
 #include <core/expected.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
@@ -50,6 +51,8 @@ class KernelCache {
   const std::vector<float>& kernel_for(std::int32_t x);
 
   std::uint32_t bandwidth() const { return bandwidth_; }
+  // The heap bytes its kernels hold.
+  [[nodiscard]] std::uint64_t heap_bytes() const;
 
  private:
   std::uint32_t bandwidth_;
@@ -91,9 +94,24 @@ struct Histogram {
 
 // Smoothing of the raw values with a fresh kernel cache, without storing the
 // result: res values when values.size() == res, else res*res (null when fewer
-// values than that). Histogram::smooth uses it; exposed for benchmarks.
-[[nodiscard]] std::shared_ptr<const Smoothing> compute_smoothing(const Histogram& histogram,
-                                                                 std::uint32_t bandwidth);
+// values than that). Histogram::smooth uses it.
+//
+// `stop`, when given, is read before the work starts and at short intervals
+// while it runs (every row of source bins); once it reads true the smoothing
+// ends early and gives null.
+[[nodiscard]] std::shared_ptr<const Smoothing> compute_smoothing(
+    const Histogram& histogram, std::uint32_t bandwidth,
+    const std::atomic<bool>* stop = nullptr);
+
+// What smoothing a histogram of `values` values and resolution `res` with
+// bandwidth B allocates: the result it keeps, and the most it holds besides
+// while it runs (its working arrays), in bytes.
+struct SmoothingCost {
+  std::uint64_t result = 0;
+  std::uint64_t working = 0;
+};
+[[nodiscard]] SmoothingCost smoothing_cost(std::uint64_t values, std::uint32_t res,
+                                           std::uint32_t bandwidth);
 
 // A stored histogram with the reader-writer lock that guards its smoothing:
 // smoothing takes it for writing, drawing for reading.

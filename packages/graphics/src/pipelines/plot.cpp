@@ -87,12 +87,22 @@ core::Expected<void, GraphicsError> PlotPipeline::draw(const PlotInput& plot, gp
           : 0.0f;
   // The contour shader compares levels and reads table entry 0 only, so its
   // levels are not cut to the table.
-  core::Expected<std::vector<std::uint32_t>, std::string> data =
-      univariate ? count_texture(plot.values, plot.res)
-                 : level_texture(plot.values, plot.res, offset, levels,
-                                 contour ? std::numeric_limits<std::uint32_t>::max() : levels);
+  const std::uint32_t cut = contour ? std::numeric_limits<std::uint32_t>::max() : levels;
+  const LevelsKey levels_key{plot.values.data(), plot.values.size(), plot.res, levels, cut,
+                             plot.scale_by,      offset,             univariate};
+  const SharedLevels* shared = nullptr;
+  for (const SharedLevels& s : shared_levels_) {
+    if (s.key == levels_key) shared = &s;
+  }
+  core::Expected<std::vector<std::uint32_t>, std::string> data = std::vector<std::uint32_t>();
+  if (!shared) {
+    data = univariate ? count_texture(plot.values, plot.res)
+                      : level_texture(plot.values, plot.res, offset, levels, cut);
+  }
   if (!data) return core::fail(GraphicsError::graphics(data.error()));
-  const std::uint32_t scale_by = univariate ? bar_scale(*data, plot.scale_by) : plot.scale_by;
+  const std::uint32_t scale_by = shared       ? shared->scale_by
+                                 : univariate ? bar_scale(*data, plot.scale_by)
+                                              : plot.scale_by;
   if (univariate && scale_by == 0) return {};  // no counts: no bars
   std::vector<std::uint32_t> table =
       build_color_table(plot.palette, plot.point_colour, table_levels(levels));
@@ -106,8 +116,16 @@ core::Expected<void, GraphicsError> PlotPipeline::draw(const PlotInput& plot, gp
   PF_TRY_VOID(check(queue.write_buffer(o_.quad, 0, as_bytes(quad))));
   PF_TRY_VOID(write_projection(o_.globals, queue, canvas));
 
-  PF_TRY(histogram, create_texture(device, "Histogram Texture: Plot", key_.width, key_.height,
-                                   gpu::TextureFormat::R32Uint, std::nullopt));
+  if (!shared) {
+    PF_TRY(made, create_texture(device, "Histogram Texture: Plot", key_.width, key_.height,
+                                gpu::TextureFormat::R32Uint, std::nullopt));
+    PF_TRY_VOID(write_texture(made, queue, span_bytes(std::span<const std::uint32_t>(*data))));
+    data->clear();
+    data->shrink_to_fit();
+    shared_levels_.push_back({levels_key, std::move(made.texture), std::move(made.view), scale_by});
+    shared = &shared_levels_.back();
+  }
+  const gpu::TextureView& histogram_view = shared->view;
   PF_TRY(lookup, create_texture(device, "Color Lookup Texture: Plot", table_levels(key_.levels) + 1,
                                 1, gpu::TextureFormat::R32Uint, std::nullopt));
   PF_TRY(properties, check(device.create_buffer(
@@ -117,10 +135,9 @@ core::Expected<void, GraphicsError> PlotPipeline::draw(const PlotInput& plot, gp
   PF_TRY(group, check(device.create_bind_group(
                     {.label = "Plot Bindgroup: Plot",
                      .layout = &o_.plot_layout,
-                     .entries = {{0, &histogram.view},
+                     .entries = {{0, &histogram_view},
                                  {1, &lookup.view},
                                  {2, gpu::BufferBinding{.buffer = &properties}}}})));
-  PF_TRY_VOID(write_texture(histogram, queue, span_bytes(std::span<const std::uint32_t>(*data))));
   PF_TRY_VOID(write_texture(lookup, queue, span_bytes(std::span<const std::uint32_t>(table))));
   PF_TRY_VOID(check(queue.write_buffer(properties, 0, as_bytes(props))));
 

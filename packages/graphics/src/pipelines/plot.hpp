@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include <core/expected.hpp>
 #include <core/palette.hpp>
@@ -62,10 +63,15 @@ class PlotPipeline {
   // Records one plot pass over the canvas (none for a one-parameter histogram
   // without counts, which has no bars). Errors: Graphics with the length
   // message of the plot data, or with the GPU layer's text.
+  // Layers of one render that draw the same values the same way (a
+  // histogram named twice) share one level texture and its upload.
   [[nodiscard]] core::Expected<void, GraphicsError> draw(const PlotInput& plot, gpu::Device& device,
                                                          gpu::Queue& queue,
                                                          gpu::CommandEncoder& encoder,
                                                          const Canvas& canvas);
+  // Ends the sharing of level textures: called once a render is submitted
+  // or has failed, while the values the keys point at are still alive.
+  void forget_shared_levels() { shared_levels_.clear(); }
 
  private:
   struct Objects {
@@ -76,9 +82,26 @@ class PlotPipeline {
     gpu::RenderPipeline pipeline;
     gpu::Buffer quad;
   };
+  // The level texture of some values, drawn in this render.
+  struct LevelsKey {
+    const float* values = nullptr;
+    std::size_t count = 0;
+    std::uint32_t res = 0, levels = 0, cut = 0, scale_by = 0;
+    float offset = 0.0f;
+    bool univariate = false;
+    friend bool operator==(const LevelsKey&, const LevelsKey&) = default;
+  };
+  struct SharedLevels {
+    LevelsKey key;
+    gpu::Texture texture;
+    gpu::TextureView view;
+    std::uint32_t scale_by = 0;  // the bars' scale found from the counts
+  };
+
   explicit PlotPipeline(Objects objects) : o_(std::move(objects)) {}
   Objects o_;
   LayoutKey key_;
+  std::vector<SharedLevels> shared_levels_;
 };
 
 }  // namespace plotforge::graphics

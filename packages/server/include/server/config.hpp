@@ -12,7 +12,8 @@
 
 namespace plotforge::server {
 
-// A quarter of the machine's physical memory: the store's default byte budget.
+// A quarter of the machine's physical memory: the default of the store's
+// byte budget and of the work budget.
 [[nodiscard]] std::uint64_t default_store_bytes();
 
 struct Config {
@@ -22,6 +23,8 @@ struct Config {
   bool no_gpu = false;
   // Charged bytes that the object store may hold, all eight caches together.
   std::uint64_t store_bytes = default_store_bytes();
+  // Bytes that running requests may hold beyond their bodies, all together.
+  std::uint64_t work_bytes = default_store_bytes();
 
   [[nodiscard]] Config with_protocol(std::string protocol) const;
   [[nodiscard]] Config with_backend(std::string backend) const;

@@ -28,6 +28,8 @@ enum class ServerErrorKind {
   Charts,          // a chart error's message; 500
   SpectralGraphs,  // a spectral graph error's message; 500
   StoreBudget,     // an object larger than the whole store budget; text; 413
+  WorkBudget,      // work larger than the whole work budget; text; 413
+  WorkBusy,        // no room in the work budget within the wait; text; 503
 };
 
 struct ServerError {
@@ -54,6 +56,12 @@ struct ServerError {
   [[nodiscard]] static ServerError store_budget(std::string text) {
     return {ServerErrorKind::StoreBudget, std::move(text)};
   }
+  [[nodiscard]] static ServerError work_budget(std::string text) {
+    return {ServerErrorKind::WorkBudget, std::move(text)};
+  }
+  [[nodiscard]] static ServerError work_busy(std::string text) {
+    return {ServerErrorKind::WorkBusy, std::move(text)};
+  }
   [[nodiscard]] static ServerError io(std::error_code error) {
     return {ServerErrorKind::Io, error};
   }
@@ -77,7 +85,7 @@ struct ServerError {
 // The debug form: Cache("chart"), Request("..."), Core(Histogram("...")).
 [[nodiscard]] std::string debug_string(const ServerError& error);
 
-// The reply status of the variant: 400, 404, 413 or 500.
+// The reply status of the variant: 400, 404, 413, 500 or 503.
 [[nodiscard]] unsigned status_of(const ServerError& error);
 
 // The variant name as the debug form writes it ("Base64", "QueryText").

@@ -4,6 +4,7 @@
 
 #include "render/render_workers.hpp"
 #include "shared.hpp"
+#include "work/work_ledger.hpp"
 
 #include <memory>
 #include <string>
@@ -11,16 +12,25 @@
 namespace plotforge::server {
 
 // The GPU backend behind its lock and the threads that run the blocking work
-// of a render, shared by every graph request.
+// of a render, shared by every graph request; and the ledger of the bytes
+// that requests hold while they run (null: no bound), which the graph
+// uploads share.
 struct GraphRenderer {
   SharedBackend backend;
   std::shared_ptr<RenderWorkers> workers;
+  SharedWorkLedger work;
 };
 
+// The request charges what it will hold (smoothings, render and read-back
+// buffers, the encoded image) to the renderer's work ledger before making
+// any of it, and keeps the image charged until it is sent: WorkBudget (413)
+// when that could never fit, WorkBusy (503) when no room came in time.
 // Smoothing, the render with its read-back and the PNG encoding run on the
-// renderer's workers; this task only waits for them. A request whose flag is
-// raised by the time it holds the Backend lock is dropped without rendering:
-// it answers an empty 503 that nobody receives.
+// renderer's workers; this task only waits for them. Smoothing runs before
+// the render waits for the Backend lock, reading the raw values only, and
+// its result is kept by the store for later requests. A request whose flag
+// is raised is dropped before each step (and smoothing stops within a row
+// of bins): it answers an empty 503 that nobody receives.
 [[nodiscard]] boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query,
                                                               SharedState state,
                                                               GraphRenderer renderer,

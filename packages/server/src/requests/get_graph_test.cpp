@@ -8,6 +8,11 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <sys/resource.h>
+#include <time.h>
+
+#include <thread>
+
 #include <core/palette.hpp>
 #include <graphics/backend.hpp>
 
@@ -172,8 +177,19 @@ class GetGraphTest : public ::testing::Test {
     return ids;
   }
 
-  HandlerResult get(std::string q) {
-    return testing::run_to_end(get_graph(std::move(q), state_, renderer_));
+  // One stored res x res histogram of `values`; its graph identifier.
+  std::string store_one(std::uint32_t res, std::vector<float> values) {
+    core::StoreGraphRequest r;
+    r.histograms.push_back({std::move(values), res, false});
+    auto reply = testing::run_to_end(store_graph(Config{}, state_, r));
+    EXPECT_TRUE(reply.has_value());
+    const std::string& body = reply->body;
+    const std::size_t open = body.find("[\"") + 2;
+    return body.substr(open, body.find('"', open) - open);
+  }
+
+  HandlerResult get(std::string q, GraphRenderer renderer = renderer_) {
+    return testing::run_to_end(get_graph(std::move(q), state_, std::move(renderer)));
   }
 
   static std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& body) {
@@ -317,6 +333,121 @@ TEST_F(GetGraphTest, ConcurrentRequestsGiveTheSequentialBytes) {
     ASSERT_TRUE(reply.has_value()) << to_string(reply.error());
     EXPECT_EQ(reply->body, sequential[i % queries.size()]) << "request " << i;
   }
+}
+
+// Layers that name one histogram with different smoothings are all drawn
+// with the later one: one smoothing per histogram, shared by its layers. A
+// single event spreads wider with 3 than with 1, and zero bins are not
+// drawn, so a layer smoothed with 3 under one with 1 would show around it.
+TEST_F(GetGraphTest, LayersOfOneHistogramShareItsLaterSmoothing) {
+  std::vector<float> values(32 * 32, 0.0f);
+  values[16 * 32 + 16] = 1.0f;
+  const std::string h = store_one(32, values);
+  auto body = [&](const std::string& smoothing) {
+    auto reply = get("ids=" + h + "," + h + "&smoothing=" + smoothing + "&width=32&height=32");
+    EXPECT_TRUE(reply.has_value()) << to_string(reply.error());
+    return reply ? reply->body : std::string();
+  };
+  const std::string later_one = body("3,1");
+  EXPECT_EQ(later_one, body("1,1"));
+  EXPECT_NE(later_one, body("3,3"));
+  // The latest smoothing (3, of the last request) is kept for the next one.
+  auto key = object_id::decode_key(h);
+  ASSERT_TRUE(key);
+  auto kept = testing::run_to_end([&]() -> boost::asio::awaitable<bool> {
+    co_return (co_await state_->lock())->find_smoothing(*key, 3) != nullptr;
+  }());
+  EXPECT_TRUE(kept);
+}
+
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The smoothing of an abandoned request stops: measured in the CPU time the
+// request burns, against the many CPU-seconds of the whole smoothing (a
+// 512 x 512 grid of single events at the largest bandwidth).
+TEST_F(GetGraphTest, AbandonedSmoothingStops) {
+  const std::string h = store_one(512, std::vector<float>(512 * 512, 1.0f));
+  auto key = object_id::decode_key(h);
+  ASSERT_TRUE(key);
+  const std::string query = "ids=" + h + "&smoothing=208&width=16&height=16";
+  for (int raised_after_ms : {0, 50}) {
+    SCOPED_TRACE(raised_after_ms);
+    auto left = std::make_shared<std::atomic<bool>>(raised_after_ms == 0);
+    const double before = process_cpu_seconds();
+    std::thread raiser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(raised_after_ms));
+      left->store(true);
+    });
+    auto reply = testing::run_to_end(get_graph(query, state_, renderer_, left));
+    raiser.join();
+    EXPECT_LT(process_cpu_seconds() - before, 1.5);
+    ASSERT_TRUE(reply.has_value()) << to_string(reply.error());
+    EXPECT_EQ(reply->status, 503u);
+    auto kept = testing::run_to_end([&]() -> boost::asio::awaitable<bool> {
+      co_return (co_await state_->lock())->find_smoothing(*key, 208) != nullptr;
+    }());
+    EXPECT_FALSE(kept) << "a stopped smoothing is never kept";
+  }
+}
+
+// What a render will hold is charged before it is made: more than the whole
+// work budget is 413 at once, no room within the wait is 503, and the
+// encoded image stays charged until its reply is gone.
+TEST_F(GetGraphTest, RendersAreChargedToTheWorkLedger) {
+  auto ids = store();
+  const std::string query = "ids=" + ids[0] + "&width=100&height=80";  // 204 x 164 pixels
+  GraphRenderer small = renderer_;
+  small.work = WorkLedger::create(64 * 1024);
+  auto refused = get(query, small);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ServerErrorKind::WorkBudget);
+  EXPECT_EQ(status_of(refused.error()), 413u);
+
+  GraphRenderer busy = renderer_;
+  busy.work = WorkLedger::create(8 << 20, std::chrono::milliseconds(50));
+  std::optional<WorkLease> taken;
+  testing::run_to_end([&]() -> boost::asio::awaitable<bool> {
+    taken.emplace(std::move(*co_await busy.work->charge(8 << 20)));
+    co_return true;
+  }());
+  auto waited = get(query, busy);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().kind, ServerErrorKind::WorkBusy);
+  EXPECT_EQ(status_of(waited.error()), 503u);
+  EXPECT_EQ(busy.work->waiting(), 0u);
+
+  taken.reset();
+  auto served = get(query, busy);
+  ASSERT_TRUE(served.has_value()) << to_string(served.error());
+  EXPECT_EQ(busy.work->in_use(), served->body.size());
+  served = core::fail(ServerError::request("dropped"));
+  EXPECT_EQ(busy.work->in_use(), 0u);
+}
+
+std::uint64_t peak_resident_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) / 1024;
+}
+
+// A histogram named again without smoothing costs no further copy of its
+// values: its layers share one level texture and its upload (32 MiB for a
+// 2048 x 2048 histogram; eight layers held eight of them before).
+TEST_F(GetGraphTest, ARepeatedIdCostsNoCopyOfItsValues) {
+  std::vector<float> values(std::size_t{2048} * 2048);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 7);
+  const std::string h = store_one(2048, std::move(values));
+  std::string ids = h;
+  for (int i = 1; i < 8; ++i) ids += "," + h;
+  ASSERT_TRUE(get("ids=" + h + "&width=64&height=64"));  // the device's own first allocations
+  const std::uint64_t before = peak_resident_mib();
+  auto reply = get("ids=" + ids + "&width=64&height=64");
+  ASSERT_TRUE(reply.has_value()) << to_string(reply.error());
+  EXPECT_LT(peak_resident_mib() - before, 100u);
 }
 
 }  // namespace

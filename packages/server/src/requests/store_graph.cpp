@@ -31,14 +31,40 @@ std::string graph_reply_json(const std::vector<std::string>& ids, const std::str
   return std::move(w).take();
 }
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+// The values a histogram upload stands for: its run-length total (saturated)
+// when compressed, else its length.
+std::uint64_t announced_values(const core::RequestHistogram& h) {
+  return h.compressed ? core::run_length_total(h.inner) : h.inner.size();
+}
+
 // The histograms' charges as their uploads announce them, so that what the
-// store could never hold is refused before it is expanded. Uploads that the
-// conversion refuses on its own (too many values) are left to it.
+// store could never hold is refused before it is expanded. A run-length
+// total beyond what any budget holds saturates the sum; plain uploads that
+// the conversion refuses on its own (too many values) are left to it.
 std::uint64_t announced_histogram_bytes(const core::StoreGraphRequest& request) {
   std::uint64_t total = 0;
   for (const core::RequestHistogram& h : request.histograms) {
-    const std::uint64_t values = h.compressed ? core::run_length_total(h.inner) : h.inner.size();
-    if (values <= core::kMaxHistogramValues) total += histogram_charge(values);
+    const std::uint64_t values = announced_values(h);
+    if (values > core::kMaxHistogramValues) {
+      if (h.compressed) total = UINT64_MAX;
+      continue;
+    }
+    total = saturating_add(total, histogram_charge(values));
+  }
+  return total;
+}
+
+// What the upload holds until it is stored: the decoded lists, and the
+// expansion of the run-length ones (plain lists move into the store).
+std::uint64_t upload_work_bytes(const core::StoreGraphRequest& request) {
+  std::uint64_t total = 0;
+  for (const core::RequestHistogram& h : request.histograms) {
+    total = saturating_add(total, h.inner.capacity() * sizeof(float));
+    if (h.compressed) total = saturating_add(total, histogram_charge(announced_values(h)));
   }
   return total;
 }
@@ -58,11 +84,15 @@ std::vector<std::string> graph_ids(const KeyedGraphParts& parts) {
 }
 
 boost::asio::awaitable<HandlerResult> store_graph(Config config, SharedState state,
-                                                  core::StoreGraphRequest request) {
+                                                  core::StoreGraphRequest request,
+                                                  SharedWorkLedger work) {
   if (auto fits = check_store_budget(announced_histogram_bytes(request), config.store_bytes);
       !fits) {
     co_return core::fail(std::move(fits).error());
   }
+  // Held until the parts are in the store, which charges them from then on.
+  auto lease = co_await charge_work(work, upload_work_bytes(request));
+  if (!lease) co_return core::fail(std::move(lease).error());
   auto converted = core::convert_graph_request(std::move(request));
   if (!converted) co_return core::fail(to_server_error(std::move(converted).error()));
   KeyedGraphParts parts = key_graph_parts(std::move(*converted));

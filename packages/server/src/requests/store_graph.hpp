@@ -8,6 +8,7 @@
 #include <server/config.hpp>
 #include "shared.hpp"
 #include "state/store_entry.hpp"
+#include "work/work_ledger.hpp"
 
 namespace plotforge::server {
 
@@ -15,9 +16,13 @@ namespace plotforge::server {
 // is stored before the reply leaves. Errors, with nothing stored: Core for a
 // histogram that does not decode (500), Request for an unsupported axis type
 // (400), StoreBudget for parts larger together than the store's byte budget
-// (413; checked before run-length uploads are expanded).
+// (413; checked before run-length uploads are expanded, so a count of 1e30
+// is refused before anything is allocated). The decoded upload and its
+// expansion are charged to `work` until they are stored: WorkBudget (413)
+// when they could never fit, WorkBusy (503) when no room came in time.
 [[nodiscard]] boost::asio::awaitable<HandlerResult> store_graph(Config config, SharedState state,
-                                                                core::StoreGraphRequest request);
+                                                                core::StoreGraphRequest request,
+                                                                SharedWorkLedger work = nullptr);
 
 // One graph identifier per histogram, in order: the histogram's key, then the
 // keys of the gate set (0 when absent or without gates), the x axis and the y

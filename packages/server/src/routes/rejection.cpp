@@ -26,7 +26,11 @@ Reply handle_rejection(const Rejection& rejection) {
         status = 400, name = "BAD_REQUEST";
         break;
       case ServerErrorKind::StoreBudget:
+      case ServerErrorKind::WorkBudget:
         status = 413, name = "PAYLOAD_TOO_LARGE";
+        break;
+      case ServerErrorKind::WorkBusy:
+        status = 503, name = "SERVICE_UNAVAILABLE";
         break;
       default:
         status = 500, name = "INTERNAL_SERVER_ERROR";

@@ -64,8 +64,11 @@ Route store(const Config& config, const SharedState& state, std::string word, Pa
 std::shared_ptr<const RouteTree> routes(const Config& config, GraphRenderer renderer,
                                         SharedState state) {
   std::vector<Route> table;
-  table.push_back(
-      store<core::StoreGraphRequest>(config, state, "graph", PathRest::Anything, store_graph));
+  table.push_back(store<core::StoreGraphRequest>(
+      config, state, "graph", PathRest::Anything,
+      [work = renderer.work](Config c, SharedState s, core::StoreGraphRequest r) {
+        return store_graph(std::move(c), std::move(s), std::move(r), work);
+      }));
   table.push_back(
       store<core::StoreImagesRequest>(config, state, "images", PathRest::Anything, store_images));
   table.push_back(

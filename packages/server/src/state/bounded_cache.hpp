@@ -44,7 +44,7 @@ class BoundedCache final : public CacheOrder {
   // recently used entry. When the count goes over the capacity, the oldest
   // entries go; the one just inserted never does (a capacity of 0 keeps it).
   // Returns the bytes no longer charged: the replaced entry's and the dropped
-  // ones'.
+  // ones'. When it throws (no memory for the entry), the cache is unchanged.
   std::uint64_t insert(std::uint64_t key, Value value, std::uint64_t bytes, std::uint64_t stamp) {
     std::uint64_t freed = 0;
     if (auto it = index_.find(key); it != index_.end()) {
@@ -54,7 +54,13 @@ class BoundedCache final : public CacheOrder {
       return freed;
     }
     order_.push_front(Entry{key, std::move(value), bytes, stamp});
-    index_.emplace(key, order_.begin());
+    try {
+      index_.emplace(key, order_.begin());
+    } catch (...) {
+      // An entry that the index does not know would never be dropped.
+      order_.pop_front();
+      throw;
+    }
     while (order_.size() > capacity_) freed += drop_oldest();
     return freed;
   }

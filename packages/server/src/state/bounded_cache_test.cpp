@@ -1,5 +1,9 @@
 #include "state/bounded_cache.hpp"
 
+#include <new>
+
+#include "state/store_entry.hpp"
+
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -47,6 +51,36 @@ TEST(BoundedCache, JustInsertedIsAlwaysFound) {
               std::min<std::uint64_t>(std::max<std::uint64_t>(capacity, 1), 3 * capacity + 50))
         << capacity;
   }
+}
+
+// A value whose copy into the cache fails, as an allocation would.
+struct Fragile {
+  static inline bool fail = false;
+  Fragile() = default;
+  Fragile(const Fragile&) { throw_if_failing(); }
+  Fragile(Fragile&&) { throw_if_failing(); }
+  Fragile& operator=(const Fragile&) = default;
+  Fragile& operator=(Fragile&&) = default;
+  static void throw_if_failing() {
+    if (fail) throw std::bad_alloc();
+  }
+};
+
+// The store's running total follows only what the cache really took: an
+// insert that throws leaves both as they were.
+TEST(BoundedCache, AThrowingInsertChargesNothing) {
+  BoundedCache<Fragile> cache(10);
+  std::uint64_t stored = 0, clock = 0;
+  charged_insert(cache, stored, Keyed<Fragile>{1, Fragile{}, 100}, ++clock);
+  ASSERT_EQ(stored, 100u);
+  Fragile::fail = true;
+  EXPECT_THROW(charged_insert(cache, stored, Keyed<Fragile>{2, Fragile{}, 50}, ++clock),
+               std::bad_alloc);
+  Fragile::fail = false;
+  EXPECT_EQ(stored, 100u);
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.recount_bytes(), stored);
+  EXPECT_FALSE(cache.get(2, ++clock));
 }
 
 }  // namespace

@@ -27,8 +27,9 @@ State::State(std::uint64_t capacity, std::uint64_t budget_bytes)
       charts_(capacity),
       series_charts_(capacity),
       spectral_graphs_(capacity),
-      caches_{&histograms_, &gates_,  x_axes_.get(),   y_axes_.get(),
-              &images_,     &charts_, &series_charts_, &spectral_graphs_} {}
+      smoothings_(capacity),
+      caches_{&histograms_, &gates_,          x_axes_.get(),     y_axes_.get(), &images_,
+              &charts_,     &series_charts_, &spectral_graphs_, &smoothings_} {}
 
 std::shared_ptr<AsyncMutex<State>> State::create(std::uint64_t capacity,
                                                  std::uint64_t budget_bytes) {
@@ -37,8 +38,7 @@ std::shared_ptr<AsyncMutex<State>> State::create(std::uint64_t capacity,
 
 template <class Value>
 void State::put(BoundedCache<Value>& cache, Keyed<Value> entry) {
-  stored_bytes_ += entry.bytes;
-  stored_bytes_ -= cache.insert(entry.key, std::move(entry.value), entry.bytes, ++clock_);
+  charged_insert(cache, stored_bytes_, std::move(entry), ++clock_);
 }
 
 template <class Value>
@@ -84,6 +84,22 @@ void State::insert_series_chart(KeyedSeriesChart chart) {
 }
 void State::insert_spectral_graph(KeyedSpectralGraph model) {
   insert_one(spectral_graphs_, std::move(model));
+}
+
+std::shared_ptr<const core::Smoothing> State::find_smoothing(std::uint64_t histogram_key,
+                                                             std::uint32_t bandwidth) {
+  std::lock_guard lock(mutex_);
+  auto kept = use(smoothings_, histogram_key);
+  if (!kept || !*kept || (*kept)->bandwidth != bandwidth) return nullptr;
+  return std::move(*kept);
+}
+
+void State::keep_smoothing(std::uint64_t histogram_key,
+                           std::shared_ptr<const core::Smoothing> smoothing) {
+  if (!smoothing) return;
+  const std::uint64_t bytes = smoothing_charge(*smoothing);
+  if (bytes > budget_bytes_) return;
+  insert_one(smoothings_, KeyedSmoothing{histogram_key, std::move(smoothing), bytes});
 }
 
 std::uint64_t State::stored_bytes() const {

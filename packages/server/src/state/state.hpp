@@ -9,7 +9,13 @@
 // that changes after insertion: its smoothing, under its own reader-writer
 // lock, which lookups never take.
 //
-// Bounds: each cache holds at most `capacity` entries, and all eight together
+// Beside the eight caches, the store keeps the latest smoothing of each
+// histogram (under the histogram's content key, so it holds for whatever
+// histogram of that content a request names). It is charged to the same
+// budget and dropped like any entry when the budget needs the room; a
+// request that misses it smooths again.
+//
+// Bounds: each cache holds at most `capacity` entries, and all of them together
 // at most `budget_bytes` of charged bytes. An insert over either bound drops
 // least recently used entries (of its own cache for the count, of any cache
 // for the bytes); the entries of the insert itself are never dropped for the
@@ -98,6 +104,14 @@ class State {
   [[nodiscard]] core::Expected<StoredGraphParts, ServerError> get_graph_parts(
       const GraphKeys& keys);
 
+  // The kept smoothing of the histogram under `histogram_key` when it has
+  // `bandwidth`; null otherwise.
+  [[nodiscard]] std::shared_ptr<const core::Smoothing> find_smoothing(std::uint64_t histogram_key,
+                                                                      std::uint32_t bandwidth);
+  // Keeps `smoothing` as the latest of the histogram under `histogram_key`,
+  // replacing the one kept before; one larger than the whole budget is not kept.
+  void keep_smoothing(std::uint64_t histogram_key, std::shared_ptr<const core::Smoothing> smoothing);
+
   // Error: ServerError Cache "histogram" for the first key not stored.
   [[nodiscard]] core::Expected<std::vector<core::SharedHistogram>, ServerError> lookup_histograms(
       const std::vector<std::uint64_t>& keys);
@@ -138,7 +152,8 @@ class State {
   BoundedCache<std::shared_ptr<const core::StoreChartRequest>> charts_;
   BoundedCache<std::shared_ptr<const core::StoreSeriesRequest>> series_charts_;
   BoundedCache<std::shared_ptr<const spectral::SpectralGraphModel>> spectral_graphs_;
-  std::array<CacheOrder*, 8> caches_;
+  BoundedCache<std::shared_ptr<const core::Smoothing>> smoothings_;
+  std::array<CacheOrder*, 9> caches_;
 };
 
 // Word 0 of every graph identifier, in order. Error: the Base64 error of the

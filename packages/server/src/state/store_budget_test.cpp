@@ -206,8 +206,9 @@ TEST(StoreBudget, LargerThanTheWholeBudgetIsRefused) {
       // Two halves that fit alone but not together.
       {R"({"histograms":[{"inner":[200000,1],"res":512},{"inner":[200000,2],"res":512}]})", 413},
       {R"({"histograms":[{"inner":[200000,1],"res":512}]})", 200},
-      // More values than any histogram holds keeps its own error.
-      {R"({"histograms":[{"inner":[1e30,1],"res":8192}]})", 500},
+      // A count of 1e30 is known to be larger than any budget before anything
+      // is allocated.
+      {R"({"histograms":[{"inner":[1e30,1],"res":8192}]})", 413},
   };
   for (const auto& g : graphs) {
     SCOPED_TRACE(g.body);

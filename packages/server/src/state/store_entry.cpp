@@ -98,6 +98,12 @@ std::uint64_t payload_bytes(const spectral::SpectralGraphModel& model) {
   return n;
 }
 
+std::uint64_t smoothing_charge(const core::Smoothing& smoothing) {
+  std::uint64_t n = sizeof(core::Smoothing) + vector_bytes(smoothing.values) + kEntryOverhead;
+  n += smoothing.kernels.heap_bytes();
+  return n;
+}
+
 std::uint64_t histogram_charge(std::uint64_t values) {
   return sizeof(core::LockedHistogram) + values * sizeof(float) + kEntryOverhead;
 }

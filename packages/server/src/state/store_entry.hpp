@@ -20,6 +20,8 @@
 #include <server/error.hpp>
 #include <spectral/spectral_graph.hpp>
 
+#include "state/bounded_cache.hpp"
+
 namespace plotforge::server {
 
 // What an entry costs beyond its payload: the shared record and its control
@@ -40,6 +42,7 @@ using KeyedImage = Keyed<std::shared_ptr<const core::ImageRecord>>;
 using KeyedChart = Keyed<std::shared_ptr<const core::StoreChartRequest>>;
 using KeyedSeriesChart = Keyed<std::shared_ptr<const core::StoreSeriesRequest>>;
 using KeyedSpectralGraph = Keyed<std::shared_ptr<const spectral::SpectralGraphModel>>;
+using KeyedSmoothing = Keyed<std::shared_ptr<const core::Smoothing>>;
 
 // The heap bytes a value holds beyond its own record.
 [[nodiscard]] std::uint64_t payload_bytes(const core::Histogram& histogram);
@@ -50,8 +53,21 @@ using KeyedSpectralGraph = Keyed<std::shared_ptr<const spectral::SpectralGraphMo
 [[nodiscard]] std::uint64_t payload_bytes(const core::StoreSeriesRequest& chart);
 [[nodiscard]] std::uint64_t payload_bytes(const spectral::SpectralGraphModel& model);
 
+// The charge of a kept smoothing: its values, its kernels and the entry.
+[[nodiscard]] std::uint64_t smoothing_charge(const core::Smoothing& smoothing);
+
 // The charge of a histogram of `values` bins, known before they are expanded.
 [[nodiscard]] std::uint64_t histogram_charge(std::uint64_t values);
+
+// Inserts `entry` into `cache` and moves `stored` by what that changed:
+// + the entry's bytes, - what the cache dropped or replaced. When the insert
+// throws, the cache is as it was and so is `stored`.
+template <class Value>
+void charged_insert(BoundedCache<Value>& cache, std::uint64_t& stored, Keyed<Value> entry,
+                    std::uint64_t stamp) {
+  const std::uint64_t freed = cache.insert(entry.key, std::move(entry.value), entry.bytes, stamp);
+  stored = stored + entry.bytes - freed;
+}
 
 template <class T>
 [[nodiscard]] Keyed<std::shared_ptr<const T>> keyed(std::uint64_t key, T value) {

@@ -51,3 +51,17 @@ const std::vector<float>& KernelCache::kernel_for(std::int32_t x) {
 }
 
 }  // namespace plotforge::core
+
+namespace plotforge::core {
+
+std::uint64_t KernelCache::heap_bytes() const {
+  // A map node: the pair, the next pointer and the cached hash.
+  std::uint64_t n = kernels_.bucket_count() * sizeof(void*);
+  for (const auto& [count, kernel] : kernels_) {
+    n += sizeof(std::pair<const std::int32_t, std::vector<float>>) + 2 * sizeof(void*) +
+         kernel.capacity() * sizeof(float);
+  }
+  return n;
+}
+
+}  // namespace plotforge::core

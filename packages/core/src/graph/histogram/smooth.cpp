@@ -118,7 +118,9 @@ constexpr std::int32_t kDirectCounts = 1 << 16;
 }  // namespace
 
 std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
-                             std::uint32_t bandwidth, KernelCache& kernels, unsigned threads) {
+                             std::uint32_t bandwidth, KernelCache& kernels, unsigned threads,
+                             const std::atomic<bool>* stop) {
+  auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
   const std::size_t b = bandwidth;
   const std::size_t r = res;
   const std::size_t g = r + 2 * b;
@@ -223,6 +225,9 @@ std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
         const std::size_t a0 = row0 > 2 * b ? row0 - 2 * b : 0;
         const std::size_t a1 = std::min(r, row1);  // rows B + a - h < row1 with h <= B
         for (std::size_t a = a0; a < a1; ++a) {
+          // One source row costs at most r * (2B + 1)^2 additions: a few
+          // milliseconds at the largest sizes.
+          if (stopped()) return;
           const std::size_t centre_row = b + a;
           const std::uint32_t* cols = &positive_cols[a * r];
           for (std::uint32_t i = 0; i < positive_count[a]; ++i) {
@@ -278,20 +283,42 @@ std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
 }
 
 std::shared_ptr<const Smoothing> compute_smoothing(const Histogram& histogram,
-                                                   std::uint32_t bandwidth) {
+                                                   std::uint32_t bandwidth,
+                                                   const std::atomic<bool>* stop) {
+  auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
   if (bandwidth == 0) bandwidth = 1;
+  if (stopped()) return nullptr;
   KernelCache kernels(bandwidth);
   std::vector<float> values;
   const std::size_t res = histogram.res;
   if (histogram.values.size() == res) {
     values = smooth_1d(histogram.values, bandwidth, kernels);
   } else if (histogram.values.size() >= res * res) {
-    values = smooth_2d(histogram.values, histogram.res, bandwidth, kernels);
+    values = smooth_2d(histogram.values, histogram.res, bandwidth, kernels, 0, stop);
   } else {
     return nullptr;
   }
+  if (stopped()) return nullptr;
   return std::make_shared<const Smoothing>(
       Smoothing{std::move(values), std::move(kernels), bandwidth});
+}
+
+}  // namespace plotforge::core
+
+namespace plotforge::core {
+
+SmoothingCost smoothing_cost(std::uint64_t values, std::uint32_t res, std::uint32_t bandwidth) {
+  if (bandwidth == 0) bandwidth = 1;
+  const std::uint64_t r = res;
+  const std::uint64_t b = bandwidth;
+  const std::uint64_t f = sizeof(float);
+  if (values == r) return {r * f, (r + 2 * b) * f};
+  if (values < r * r) return {};
+  const std::uint64_t g = r + 2 * b;
+  // The spread grid, the positive columns of every row, the per-thread count
+  // marks and the kernel table (at most one kernel of 2B + 1 per count).
+  const std::uint64_t marks = std::uint64_t{available_threads()} * (kDirectCounts + 64);
+  return {r * r * f, g * g * f + r * r * sizeof(std::uint32_t) + marks + kDirectCounts * 4};
 }
 
 }  // namespace plotforge::core

@@ -15,8 +15,11 @@ namespace plotforge::core {
 
 // The first res*res values (row-major) smoothed; `values` must hold at least that many.
 // `threads` 0 picks the machine's core count; small jobs run on the calling thread.
+// A raised `stop` ends the spreading at the next row of source bins; the
+// result is then incomplete and the caller drops it.
 [[nodiscard]] std::vector<float> smooth_2d(std::span<const float> values, std::uint32_t res,
                                            std::uint32_t bandwidth, KernelCache& kernels,
-                                           unsigned threads = 0);
+                                           unsigned threads = 0,
+                                           const std::atomic<bool>* stop = nullptr);
 
 }  // namespace plotforge::core

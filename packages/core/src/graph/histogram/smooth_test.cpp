@@ -7,6 +7,9 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <thread>
+
+#include <time.h>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +154,44 @@ TEST(HistogramSmooth, ShapesAndShortUploads) {
   auto e = empty->smooth(5);
   ASSERT_TRUE(e);
   EXPECT_TRUE(e->values.empty());
+}
+
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A smoothing whose requester left stops instead of running to its end.
+// Measured in CPU time: all of the work of a 512 x 512 grid of single events
+// at the largest bandwidth costs many CPU-seconds over all threads.
+TEST(Smoothing, AStopRaisedWhileItRunsEndsTheWork) {
+  Histogram h;
+  h.res = 512;
+  h.values.assign(std::size_t{512} * 512, 1.0f);
+  std::atomic<bool> stop{true};
+  double before = process_cpu_seconds();
+  EXPECT_EQ(compute_smoothing(h, 208, &stop), nullptr);
+  EXPECT_LT(process_cpu_seconds() - before, 0.05) << "raised before it started";
+
+  stop = false;
+  before = process_cpu_seconds();
+  std::thread raiser([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+  });
+  EXPECT_EQ(compute_smoothing(h, 208, &stop), nullptr);
+  raiser.join();
+  EXPECT_LT(process_cpu_seconds() - before, 1.5) << "raised while it ran";
+
+  // Unraised, the same call smooths: a small one, to keep the test short.
+  Histogram small;
+  small.res = 16;
+  small.values.assign(256, 1.0f);
+  stop = false;
+  auto done = compute_smoothing(small, 4, &stop);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->values.size(), 256u);
 }
 
 }  // namespace
