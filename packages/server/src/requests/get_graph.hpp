@@ -18,12 +18,14 @@ struct GraphRenderer {
 };
 
 // Smoothing, the render with its read-back and the PNG encoding run on the
-// renderer's workers; this task only waits for them. A request whose flag is
-// raised by the time it holds the Backend lock is dropped without rendering:
-// it answers an empty 503 that nobody receives.
+// renderer's workers; this task only waits for them. The render waits for its
+// connection's turn in the render line; a render the line refuses answers 503
+// with an ErrorResponse and retry-after. A request whose flag is raised while
+// it waits is dropped without rendering: it answers an empty 503 that nobody
+// receives.
 [[nodiscard]] boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query,
                                                               SharedState state,
                                                               GraphRenderer renderer,
-                                                              AbandonFlag abandoned = nullptr);
+                                                              RequestContext context = {});
 
 }  // namespace plotforge::server

@@ -28,9 +28,10 @@ std::optional<Record> decode_body(std::string_view body, std::string& message) {
 }
 
 boost::asio::awaitable<RouteResult> get_graph_route(std::string query, SharedState state,
-                                                    GraphRenderer renderer, AbandonFlag abandoned) {
+                                                    GraphRenderer renderer,
+                                                    RequestContext context) {
   co_return to_route_result(co_await server::get_graph(std::move(query), std::move(state),
-                                                       std::move(renderer), std::move(abandoned)));
+                                                       std::move(renderer), std::move(context)));
 }
 
 // Form queries refuse as invalid queries without a message.
@@ -75,8 +76,8 @@ std::shared_ptr<const RouteTree> routes(const Config& config, GraphRenderer rend
   table.push_back(store<core::StoreSpectralGraphRequest>(config, state, "spectral",
                                                          PathRest::MustEnd, store_spectral_graph));
   table.push_back(
-      RawQueryRoute("graph", [state, renderer](std::string query, AbandonFlag abandoned) {
-        return get_graph_route(std::move(query), state, renderer, std::move(abandoned));
+      RawQueryRoute("graph", [state, renderer](std::string query, RequestContext context) {
+        return get_graph_route(std::move(query), state, renderer, std::move(context));
       }));
   table.push_back(get<core::GetImageRequest>(state, "images", get_image));
   table.push_back(get<core::GetChartRequest>(state, "charts", get_chart));
