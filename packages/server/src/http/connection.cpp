@@ -137,11 +137,12 @@ asio::awaitable<void> serve_http2(Stream& stream, beast::flat_buffer& buffer,
   watchdog.expires_never();
   auto conn = std::make_shared<Http2Connection<Stream>>(stream, context, strand);
   std::weak_ptr<Http2Connection<Stream>> weak = conn;
-  conn->session = std::make_unique<Http2Session>(context.limits,
-                                                 [weak, strand](std::int32_t id, Request request) {
-                                                   if (auto c = weak.lock())
-                                                     c->dispatch(id, std::move(request), strand);
-                                                 });
+  const std::uint64_t connection_id = next_connection_id();
+  conn->session = std::make_unique<Http2Session>(
+      context.limits, [weak, strand, connection_id](std::int32_t id, Request request) {
+        request.connection = connection_id;
+        if (auto c = weak.lock()) c->dispatch(id, std::move(request), strand);
+      });
 
   // The writer runs beside the reader; the connection ends when both have.
   asio::steady_timer writer_done(strand, asio::steady_timer::time_point::max());

@@ -92,6 +92,7 @@ asio::awaitable<void> close_after_refusal(Stream& stream, Watchdog& watchdog) {
 template <class Stream>
 asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Service& service,
                             const Limits& limits, Watchdog& watchdog) {
+  const std::uint64_t connection_id = next_connection_id();
   for (;;) {
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(limits.max_header_bytes);
@@ -171,6 +172,7 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
 
     bool head_request = request.method == "HEAD";
     request.abandoned = std::make_shared<std::atomic<bool>>(false);
+    request.connection = connection_id;
     Reply reply;
     {
       PeerCloseWatch watch(beast::get_lowest_layer(stream), request.abandoned);

@@ -7,6 +7,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,13 @@
 namespace plotforge::server::http {
 
 using Service = std::function<boost::asio::awaitable<Reply>(Request)>;
+
+// The id of a new connection for Request::connection: unique over the
+// process, never 0.
+[[nodiscard]] inline std::uint64_t next_connection_id() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 class BodyBudget;
 
