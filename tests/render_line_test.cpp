@@ -59,11 +59,11 @@ std::size_t finished(const H2Client& client) {
   return n;
 }
 
-// Five large renders from one HTTP/2 connection, then one small render from
-// another connection once the first large one is done (so the other four are
-// certainly waiting): the small one gets the next turn, not the sixth.
+// Eight large renders from one HTTP/2 connection, then one small render from
+// another connection once the first large one is done (so the others are
+// certainly waiting): the small one gets one of the next turns, not the ninth.
 TEST_F(RenderLineTest, ConnectionsTakeTurns) {
-  constexpr int kLarge = 5;
+  constexpr int kLarge = 8;
   H2Client burst(service_->port());
   for (int i = 0; i < kLarge; ++i) burst.request("GET", graph(2048));
   const auto deadline = std::chrono::steady_clock::now() + 90s;
@@ -80,9 +80,10 @@ TEST_F(RenderLineTest, ConnectionsTakeTurns) {
   }
   Answer answer = small.get();
   EXPECT_EQ(answer.status, 200) << answer.body;
-  // The render running when the small one arrived may end before it, and one
-  // more on a slow machine; in one queue for all, all five came first.
-  EXPECT_LE(large_before_small, 3u);
+  // Besides the first, the render running when the small one arrived ends
+  // before it, and one or two more when their PNG encoding overlaps the next
+  // render; in one queue for all, all eight came first.
+  EXPECT_LE(large_before_small, 4u);
   while (finished(burst) < kLarge && !burst.closed && std::chrono::steady_clock::now() < deadline) {
     burst.run(50ms, true);
   }
