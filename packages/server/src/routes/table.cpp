@@ -50,6 +50,17 @@ Route get(const SharedState& state, std::string word, Handler handler) {
   });
 }
 
+// A get route whose handler also draws, off the I/O loops when the drawing is
+// large: it gets the shared State, the render workers and the query record.
+template <class Record, class Handler>
+Route get_drawn(const SharedState& state, const std::shared_ptr<RenderWorkers>& workers,
+                std::string word, Handler handler) {
+  return QueryRoute<Record>(std::move(word), decode_query<Record>,
+                            [state, workers, handler](Record record) {
+                              return handler(state, workers, std::move(record));
+                            });
+}
+
 // A store route whose handler gets its own Config copy and the shared State.
 template <class Record, class Handler>
 Route store(const Config& config, const SharedState& state, std::string word, PathRest rest,
@@ -80,9 +91,11 @@ std::shared_ptr<const RouteTree> routes(const Config& config, GraphRenderer rend
         return get_graph_route(std::move(query), state, renderer, std::move(context));
       }));
   table.push_back(get<core::GetImageRequest>(state, "images", get_image));
-  table.push_back(get<core::GetChartRequest>(state, "charts", get_chart));
-  table.push_back(get<core::GetSeriesChartRequest>(state, "series", get_series_chart));
-  table.push_back(get<core::GetSpectralGraphRequest>(state, "spectral", get_spectral_graph));
+  table.push_back(get_drawn<core::GetChartRequest>(state, renderer.workers, "charts", get_chart));
+  table.push_back(
+      get_drawn<core::GetSeriesChartRequest>(state, renderer.workers, "series", get_series_chart));
+  table.push_back(get_drawn<core::GetSpectralGraphRequest>(state, renderer.workers, "spectral",
+                                                           get_spectral_graph));
   table.push_back(ping_route());
   return finish_routes(cors_policy(), std::move(table));
 }
