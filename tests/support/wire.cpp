@@ -113,8 +113,13 @@ struct H2Callbacks {
   static H2Client* self(void* p) { return static_cast<H2Client*>(p); }
   static int header(nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, size_t nl,
                     const uint8_t* v, size_t vl, uint8_t, void* p) {
-    if (std::string_view(reinterpret_cast<const char*>(n), nl) == ":status") {
-      self(p)->responses[f->hd.stream_id].status.assign(reinterpret_cast<const char*>(v), vl);
+    std::string_view name(reinterpret_cast<const char*>(n), nl);
+    std::string_view value(reinterpret_cast<const char*>(v), vl);
+    auto& response = self(p)->responses[f->hd.stream_id];
+    if (name == ":status") {
+      response.status.assign(value);
+    } else if (!name.starts_with(':')) {
+      response.headers.emplace_back(name, value);
     }
     return 0;
   }

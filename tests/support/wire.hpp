@@ -43,6 +43,7 @@ class H2Client {
   using Fields = std::vector<std::pair<std::string, std::string>>;
   struct Response {
     std::string status;
+    Fields headers;  // the regular fields, as received
     std::string body;
     bool closed = false;
     std::uint32_t error_code = 0;  // of the stream's close (RST_STREAM)

@@ -1,8 +1,10 @@
-// Threads for the blocking work of graph renders: the GPU render with its
-// read-back (which waits for the device), the PNG encoding and histogram
-// smoothing. The I/O loops hand that work over and await it, so that a render
-// never stalls the other connections of the loop it arrived on.
+// Threads for the blocking work of renders: the GPU render with its
+// read-back (which waits for the device), the PNG encoding, histogram
+// smoothing and large chart SVGs. The I/O loops hand that work over and await
+// it, so that a render never stalls the other connections of the loop it
+// arrived on. Graph renders first wait for their turn in the render line.
 //
+//   auto turn = co_await workers.line().take_turn(connection, pixels, abandoned);
 //   auto pixels = co_await workers.on_gpu([&] { return render_graph(*gpu, graph); });
 //   auto png = co_await workers.on_cpu([&] { return encode_png(*pixels, w, h); });
 #pragma once
@@ -12,6 +14,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "render/render_line.hpp"
 
 #include <exception>
 #include <functional>
@@ -25,7 +29,7 @@ class RenderWorkers {
  public:
   // One GPU thread (renders are one at a time under the Backend lock anyway)
   // and `cpu_threads` (at least 1) for encoding and smoothing.
-  explicit RenderWorkers(unsigned cpu_threads);
+  explicit RenderWorkers(unsigned cpu_threads, RenderLineBounds bounds = {});
   ~RenderWorkers();
   RenderWorkers(const RenderWorkers&) = delete;
   RenderWorkers& operator=(const RenderWorkers&) = delete;
@@ -45,13 +49,21 @@ class RenderWorkers {
   // spread over them (the strips of a PNG image).
   void post_cpu(std::function<void()> task) { boost::asio::post(cpu_, std::move(task)); }
 
+  // The line in which graph renders wait for the GPU.
+  RenderLine& line() { return line_; }
+
  private:
+  static void caller_lost() noexcept;
   template <class Work>
   static boost::asio::awaitable<std::invoke_result_t<Work>> run_on(boost::asio::thread_pool& pool,
                                                                    Work work);
 
   boost::asio::thread_pool gpu_;
   boost::asio::thread_pool cpu_;
+  // The line's sweeps for clients that left: never behind a render or an
+  // encoding.
+  boost::asio::thread_pool sweeps_;
+  RenderLine line_;
 };
 
 template <class Work>
@@ -70,8 +82,15 @@ boost::asio::awaitable<std::invoke_result_t<Work>> RenderWorkers::run_on(
           } catch (...) {
             failure = std::current_exception();
           }
-          auto home = boost::asio::get_associated_executor(handler);
-          boost::asio::post(home, std::move(handler));
+          try {
+            auto home = boost::asio::get_associated_executor(handler);
+            boost::asio::post(home, std::move(handler));
+          } catch (...) {
+            // The caller cannot be resumed (no memory for the post). Its
+            // handler is dropped, which unwinds the caller's coroutine on its
+            // own executor and frees what it holds; the pool's thread goes on.
+            caller_lost();
+          }
         });
       },
       boost::asio::use_awaitable);

@@ -12,6 +12,7 @@
 #include <graphics/png.hpp>
 #include <graphics/render.hpp>
 
+#include "render/line_reply.hpp"
 #include "requests/get_graph_options.hpp"
 #include "state/state.hpp"
 
@@ -101,7 +102,8 @@ void make_smoothings(std::vector<SmoothingJob>& jobs, const AbandonFlag& abandon
 }  // namespace
 
 boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedState state,
-                                                GraphRenderer renderer, AbandonFlag abandoned) {
+                                                GraphRenderer renderer, RequestContext context) {
+  const AbandonFlag& abandoned = context.abandoned;
   auto request = core::read_graph_query(raw_query);
   if (!request) {
     co_return core::fail(
@@ -186,6 +188,16 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   core::Expected<std::vector<std::uint8_t>, graphics::GraphicsError> pixels =
       core::fail(graphics::GraphicsError::graphics("not rendered"));
   {
+    // >>render-line: wait for this connection's turn before the Backend lock.
+    auto turn = co_await workers.line().take_turn(
+        context.connection, std::uint64_t{width} * std::uint64_t{height}, abandoned);
+    if (!turn) {
+      if (turn.error().kind == LineRefusalKind::Abandoned) {
+        core::log::debug("server", "graph request abandoned while it waited for its turn");
+      }
+      co_return line_refusal_reply(turn.error());
+    }
+    // <<render-line
     auto gpu = co_await renderer.backend->lock();
     // Renders run one at a time; one whose client left while it queued would
     // only make those behind it wait longer.

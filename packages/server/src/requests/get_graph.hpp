@@ -27,13 +27,15 @@ struct GraphRenderer {
 // when that could never fit, WorkBusy (503) when no room came in time.
 // Smoothing, the render with its read-back and the PNG encoding run on the
 // renderer's workers; this task only waits for them. Smoothing runs before
-// the render waits for the Backend lock, reading the raw values only, and
-// its result is kept by the store for later requests. A request whose flag
-// is raised is dropped before each step (and smoothing stops within a row
-// of bins): it answers an empty 503 that nobody receives.
+// the render waits for its connection's turn in the render line and for the
+// Backend lock, reading the raw values only, and its result is kept by the
+// store for later requests. A render the line refuses answers 503 with an
+// ErrorResponse and retry-after. A request whose flag is raised is dropped
+// before each step (and smoothing stops within a row of bins): it answers an
+// empty 503 that nobody receives.
 [[nodiscard]] boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query,
                                                               SharedState state,
                                                               GraphRenderer renderer,
-                                                              AbandonFlag abandoned = nullptr);
+                                                              RequestContext context = {});
 
 }  // namespace plotforge::server

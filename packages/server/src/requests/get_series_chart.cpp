@@ -6,6 +6,7 @@
 #include <charts/series_chart.hpp>
 #include <charts/settings.hpp>
 
+#include "render/render_workers.hpp"
 #include "requests/chart_settings.hpp"
 #include "requests/get_chart_reply.hpp"
 #include "state/object_id.hpp"
@@ -13,7 +14,20 @@
 
 namespace plotforge::server {
 
+namespace {
+
+std::size_t drawn_items(const core::StoreSeriesRequest& chart) {
+  std::size_t items = 0;
+  for (const auto& series : chart.data.series) {
+    items += 1 + series.values.size() + (series.annotations ? series.annotations->size() : 0);
+  }
+  return items;
+}
+
+}  // namespace
+
 boost::asio::awaitable<HandlerResult> get_series_chart(SharedState state,
+                                                       std::shared_ptr<RenderWorkers> workers,
                                                        core::GetSeriesChartRequest request) {
   auto key = object_id::parse(request.id);
   if (!key) co_return core::fail(std::move(key).error());
@@ -25,10 +39,15 @@ boost::asio::awaitable<HandlerResult> get_series_chart(SharedState state,
     if (!found) co_return core::fail(std::move(found).error());
     chart = std::move(*found);
   }
-  auto svg = charts::render_series_chart(charts::prepare_series_chart(*chart),
-                                         series_chart_settings(request));
-  if (!svg) co_return core::fail(ServerError::charts(vector::error_text(svg.error())));
-  co_return svg_reply(std::move(*svg));
+  const std::size_t items = drawn_items(*chart);
+  auto draw = [chart, request]() -> HandlerResult {
+    auto svg = charts::render_series_chart(charts::prepare_series_chart(*chart),
+                                           series_chart_settings(request));
+    if (!svg) return core::fail(ServerError::charts(vector::error_text(svg.error())));
+    return svg_reply(std::move(*svg));
+  };
+  if (draws_on_the_loop(items)) co_return draw();
+  co_return co_await workers->on_cpu(std::move(draw));
 }
 
 }  // namespace plotforge::server

@@ -2,15 +2,21 @@
 #pragma once
 
 #include <core/query.hpp>
+
+#include <memory>
+
 #include "shared.hpp"
 
 namespace plotforge::server {
 
+class RenderWorkers;
+
 // Success: 200 with the SVG text, cache-control "max-age=604800, immutable"
 // and content-type "image/svg+xml". Errors: Base64 for an id that does not
 // decode (400); Cache "series chart" when it is not stored (404); Charts when
-// no font can be had to measure its texts (500).
+// no font can be had to measure its texts (500). Large ones are drawn on the
+// workers' CPU threads.
 [[nodiscard]] boost::asio::awaitable<HandlerResult> get_series_chart(
-    SharedState state, core::GetSeriesChartRequest request);
+    SharedState state, std::shared_ptr<RenderWorkers> workers, core::GetSeriesChartRequest request);
 
 }  // namespace plotforge::server

@@ -6,6 +6,7 @@
 #include <charts/settings.hpp>
 #include <spectral/spectral_graph.hpp>
 
+#include "render/render_workers.hpp"
 #include "requests/chart_settings.hpp"
 #include "requests/get_chart_reply.hpp"
 #include "state/object_id.hpp"
@@ -13,7 +14,18 @@
 
 namespace plotforge::server {
 
+namespace {
+
+std::size_t drawn_items(const spectral::SpectralGraphModel& model) {
+  std::size_t items = model.columns.size();
+  for (const auto& population : model.populations) items += 1 + population.values.size();
+  return items;
+}
+
+}  // namespace
+
 boost::asio::awaitable<HandlerResult> get_spectral_graph(SharedState state,
+                                                         std::shared_ptr<RenderWorkers> workers,
                                                          core::GetSpectralGraphRequest request) {
   auto key = object_id::parse(request.id);
   if (!key) co_return core::fail(std::move(key).error());
@@ -25,9 +37,14 @@ boost::asio::awaitable<HandlerResult> get_spectral_graph(SharedState state,
     if (!found) co_return core::fail(std::move(found).error());
     model = std::move(*found);
   }
-  auto svg = spectral::render_spectral_graph(*model, spectral_graph_settings(request));
-  if (!svg) co_return core::fail(ServerError::spectral_graphs(vector::error_text(svg.error())));
-  co_return svg_reply(std::move(*svg));
+  const std::size_t items = drawn_items(*model);
+  auto draw = [model, request]() -> HandlerResult {
+    auto svg = spectral::render_spectral_graph(*model, spectral_graph_settings(request));
+    if (!svg) return core::fail(ServerError::spectral_graphs(vector::error_text(svg.error())));
+    return svg_reply(std::move(*svg));
+  };
+  if (draws_on_the_loop(items)) co_return draw();
+  co_return co_await workers->on_cpu(std::move(draw));
 }
 
 }  // namespace plotforge::server

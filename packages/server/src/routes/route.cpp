@@ -45,7 +45,8 @@ boost::asio::awaitable<RouteResult> RawQueryRoute::operator()(const Request& req
   }
   auto query = split_target(request.target).query;
   if (!query) co_return Refusal::of(RefusalKind::InvalidQuery);
-  co_return co_await handler_(std::string(*query), request.abandoned);
+  co_return co_await handler_(std::string(*query),
+                              RequestContext(request.abandoned, request.connection));
 }
 
 RouteResult ping(std::string_view raw_query) {
@@ -54,7 +55,7 @@ RouteResult ping(std::string_view raw_query) {
 }
 
 namespace {
-boost::asio::awaitable<RouteResult> ping_handler(std::string raw_query, AbandonFlag) {
+boost::asio::awaitable<RouteResult> ping_handler(std::string raw_query, RequestContext) {
   co_return ping(raw_query);
 }
 }  // namespace

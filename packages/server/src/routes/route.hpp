@@ -106,11 +106,11 @@ class QueryRoute {
 };
 
 // GET on `word` (path must end) with the raw query text, which must be present,
-// and the request's abandon flag.
+// and the request's context (abandon flag, connection).
 class RawQueryRoute {
  public:
   using Handler = std::function<boost::asio::awaitable<RouteResult>(std::string raw_query,
-                                                                    AbandonFlag abandoned)>;
+                                                                    RequestContext context)>;
 
   RawQueryRoute(std::string word, Handler handler)
       : word_(std::move(word)), handler_(std::move(handler)) {}

@@ -28,9 +28,10 @@ std::optional<Record> decode_body(std::string_view body, std::string& message) {
 }
 
 boost::asio::awaitable<RouteResult> get_graph_route(std::string query, SharedState state,
-                                                    GraphRenderer renderer, AbandonFlag abandoned) {
+                                                    GraphRenderer renderer,
+                                                    RequestContext context) {
   co_return to_route_result(co_await server::get_graph(std::move(query), std::move(state),
-                                                       std::move(renderer), std::move(abandoned)));
+                                                       std::move(renderer), std::move(context)));
 }
 
 // Form queries refuse as invalid queries without a message.
@@ -47,6 +48,17 @@ Route get(const SharedState& state, std::string word, Handler handler) {
   return QueryRoute<Record>(std::move(word), decode_query<Record>, [state, handler](Record record) {
     return handler(state, std::move(record));
   });
+}
+
+// A get route whose handler also draws, off the I/O loops when the drawing is
+// large: it gets the shared State, the render workers and the query record.
+template <class Record, class Handler>
+Route get_drawn(const SharedState& state, const std::shared_ptr<RenderWorkers>& workers,
+                std::string word, Handler handler) {
+  return QueryRoute<Record>(std::move(word), decode_query<Record>,
+                            [state, workers, handler](Record record) {
+                              return handler(state, workers, std::move(record));
+                            });
 }
 
 // A store route whose handler gets its own Config copy and the shared State.
@@ -78,13 +90,15 @@ std::shared_ptr<const RouteTree> routes(const Config& config, GraphRenderer rend
   table.push_back(store<core::StoreSpectralGraphRequest>(config, state, "spectral",
                                                          PathRest::MustEnd, store_spectral_graph));
   table.push_back(
-      RawQueryRoute("graph", [state, renderer](std::string query, AbandonFlag abandoned) {
-        return get_graph_route(std::move(query), state, renderer, std::move(abandoned));
+      RawQueryRoute("graph", [state, renderer](std::string query, RequestContext context) {
+        return get_graph_route(std::move(query), state, renderer, std::move(context));
       }));
   table.push_back(get<core::GetImageRequest>(state, "images", get_image));
-  table.push_back(get<core::GetChartRequest>(state, "charts", get_chart));
-  table.push_back(get<core::GetSeriesChartRequest>(state, "series", get_series_chart));
-  table.push_back(get<core::GetSpectralGraphRequest>(state, "spectral", get_spectral_graph));
+  table.push_back(get_drawn<core::GetChartRequest>(state, renderer.workers, "charts", get_chart));
+  table.push_back(
+      get_drawn<core::GetSeriesChartRequest>(state, renderer.workers, "series", get_series_chart));
+  table.push_back(get_drawn<core::GetSpectralGraphRequest>(state, renderer.workers, "spectral",
+                                                           get_spectral_graph));
   table.push_back(ping_route());
   return finish_routes(cors_policy(), std::move(table));
 }

@@ -74,7 +74,9 @@ boost::asio::awaitable<Reply> RouteTree::serve(Request request) const {
   for (const auto& route : routes_) {
     RouteResult result = co_await route(request);
     if (auto* reply = std::get_if<Reply>(&result)) {
-      if (origin) reply->add_header("access-control-allow-origin", *origin);
+      // A handler's own error reply (a 503 of the render line) is an error
+      // reply like the others: no cross-origin header.
+      if (origin && reply->status < 400) reply->add_header("access-control-allow-origin", *origin);
       co_return std::move(*reply);
     }
     rejection.merge(std::get<Refusal>(std::move(result)));

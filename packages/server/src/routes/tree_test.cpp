@@ -42,7 +42,7 @@ asio::awaitable<HandlerResult> get_by_id(Query q) {
 }
 
 // Like the graph get route: refuses a query without ids.
-asio::awaitable<RouteResult> graph(std::string raw, AbandonFlag) {
+asio::awaitable<RouteResult> graph(std::string raw, RequestContext) {
   if (raw.find("ids=") != 0) {
     co_return Refusal::server(
         ServerError::with_text(ServerErrorKind::QueryText, "missing field `ids`"));
