@@ -34,6 +34,7 @@ VkResult wait_for_fence(DeviceCore& core, VkFence fence) {
     const VkResult status = fence_status(core, fence);
     return status == VK_NOT_READY ? VK_TIMEOUT : status;
   }
+  // Tests count the blocking waits begun on a lost device here (none).
   if (core.faults) core.faults->blocking_wait(core.is_lost());
   const auto bound = std::chrono::duration_cast<std::chrono::nanoseconds>(kFenceTimeout);
   VkResult result =

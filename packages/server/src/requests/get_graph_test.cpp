@@ -79,8 +79,7 @@ TEST(GraphOptions, ListsExpandWithTheirDefaults) {
   EXPECT_EQ(styles[1].smoothing, 0u);
   EXPECT_EQ(styles[2].colours, core::palette_colours(2));
 
-  auto many =
-      expand_graph_options(query("ids=a&plot_types=contour&contour_levels=4000000000"), 1);
+  auto many = expand_graph_options(query("ids=a&plot_types=contour&contour_levels=4000000000"), 1);
   EXPECT_EQ(many[0].contour_levels, 4000000000u);
 }
 
