@@ -181,14 +181,16 @@ void start_sweeps(const std::shared_ptr<LineState>& line) {
 }
 
 // Ends the current turn and hands the next one on.
-void release(std::shared_ptr<LineState> line) noexcept {
+void release(std::shared_ptr<LineState> line, bool timed) noexcept {
   std::vector<std::unique_ptr<Waiter>> gone;
   std::unique_ptr<Waiter> next;
   {
     std::lock_guard lock(line->mutex);
     const auto now = Clock::now();
-    const double took = std::chrono::duration<double>(now - line->held_since).count();
-    line->seconds_per_unit += kLearning * (took / line->held_units - line->seconds_per_unit);
+    if (timed) {
+      const double took = std::chrono::duration<double>(now - line->held_since).count();
+      line->seconds_per_unit += kLearning * (took / line->held_units - line->seconds_per_unit);
+    }
     next = line->next_waiter(gone);
     if (next) {
       line->held_since = now;
@@ -258,12 +260,13 @@ RenderTurn& RenderTurn::operator=(RenderTurn&& other) noexcept {
   if (this != &other) {
     end();
     line_ = std::move(other.line_);
+    timed_ = other.timed_;
   }
   return *this;
 }
 
 void RenderTurn::end() noexcept {
-  if (line_) line_detail::release(std::exchange(line_, nullptr));
+  if (line_) line_detail::release(std::exchange(line_, nullptr), timed_);
 }
 
 RenderLine::RenderLine(asio::any_io_executor sweeps, RenderLineBounds bounds)
