@@ -229,17 +229,16 @@ void enqueue(const std::shared_ptr<LineState>& line, std::unique_ptr<Waiter> wai
                line->rotation.front().waiters.front()->units * line->seconds_per_unit;
       }
       const bool full = line->waiting >= b.max_waiting;
-      now_outcome.emplace(core::fail(LineRefusal{
-          full ? LineRefusalKind::Full : LineRefusalKind::ConnectionFull, ceil_seconds(next), 0,
-          full ? b.max_waiting : b.max_waiting_per_connection}));
+      now_outcome.emplace(core::fail(
+          LineRefusal{full ? LineRefusalKind::Full : LineRefusalKind::ConnectionFull,
+                      ceil_seconds(next), 0, full ? b.max_waiting : b.max_waiting_per_connection}));
     } else if (double wait = line->expected_wait(own, now);
                wait * 1000 > static_cast<double>(b.max_expected_wait.count())) {
       // After the excess has drained, the same render would be let in.
       const double excess = wait - std::chrono::duration<double>(b.max_expected_wait).count();
-      now_outcome.emplace(core::fail(LineRefusal{LineRefusalKind::TooLong, ceil_seconds(excess),
-                                                 static_cast<std::uint64_t>(wait * 1000),
-                                                 static_cast<std::uint64_t>(
-                                                     b.max_expected_wait.count())}));
+      now_outcome.emplace(core::fail(LineRefusal{
+          LineRefusalKind::TooLong, ceil_seconds(excess), static_cast<std::uint64_t>(wait * 1000),
+          static_cast<std::uint64_t>(b.max_expected_wait.count())}));
     } else {
       if (!own) {
         line->rotation.push_back(Queue{waiter->connection, {}});

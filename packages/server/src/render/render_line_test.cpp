@@ -70,6 +70,8 @@ struct Line {
           }
         },
         asio::detached);
+    // A loop that ran out of ready work stops; what is asked next must run.
+    io.restart();
     io.poll();
   }
 
