@@ -23,6 +23,8 @@ import threading
 import time
 import urllib.parse
 
+from graph_liveness import probe_liveness
+
 
 def store_chart(base, columns, name="wide"):
     url = urllib.parse.urlparse(base)
@@ -58,20 +60,7 @@ def over_http1(base, chart):
     def fetch():
         charts.append(timed_get(base, chart))
 
-    def probe():
-        url = urllib.parse.urlparse(base)
-        conn = http.client.HTTPConnection(url.hostname, url.port)
-        while not done.is_set():
-            t0 = time.perf_counter()
-            conn.request("GET", "/graph?")
-            reply = conn.getresponse()
-            reply.read()
-            probes.append(time.perf_counter() - t0)
-            if reply.status != 204:
-                raise SystemExit(f"liveness answered {reply.status}")
-            time.sleep(0.02)
-
-    prober = threading.Thread(target=probe)
+    prober = threading.Thread(target=probe_liveness, args=(base, done, probes))
     prober.start()
     time.sleep(0.05)
     threads = [threading.Thread(target=fetch) for _ in range(3)]

@@ -61,6 +61,22 @@ def get(base, target, timeout=600):
     return reply.status, time.perf_counter() - start
 
 
+def probe_liveness(base, done, probes):
+    """Asks the liveness route every 20 ms on one connection until `done` is
+    set, appending each answer's seconds to `probes`."""
+    url = urllib.parse.urlparse(base)
+    conn = http.client.HTTPConnection(url.hostname, url.port)
+    while not done.is_set():
+        t0 = time.perf_counter()
+        conn.request("GET", "/graph?")
+        reply = conn.getresponse()
+        reply.read()
+        probes.append(time.perf_counter() - t0)
+        if reply.status != 204:
+            raise SystemExit(f"liveness answered {reply.status}")
+        time.sleep(0.02)
+
+
 def liveness_during_renders(base, graph_id, renders):
     target = f"/graph?ids={graph_id}&width=4000&height=4000&pixel_ratio=1"
     done = threading.Event()
@@ -74,21 +90,7 @@ def liveness_during_renders(base, graph_id, renders):
     for t in threads:
         t.start()
     probes = []
-
-    def probe():
-        url = urllib.parse.urlparse(base)
-        conn = http.client.HTTPConnection(url.hostname, url.port)
-        while not done.is_set():
-            t0 = time.perf_counter()
-            conn.request("GET", "/graph?")
-            reply = conn.getresponse()
-            reply.read()
-            probes.append(time.perf_counter() - t0)
-            if reply.status != 204:
-                raise SystemExit(f"liveness answered {reply.status}")
-            time.sleep(0.02)
-
-    prober = threading.Thread(target=probe)
+    prober = threading.Thread(target=probe_liveness, args=(base, done, probes))
     prober.start()
     for t in threads:
         t.join()

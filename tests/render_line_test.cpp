@@ -26,11 +26,11 @@ class RenderLineTest : public ::testing::Test {
     // A 16 x 16 histogram, enough for the renders to draw something.
     std::string values;
     for (int i = 0; i < 256; ++i) values += (i ? "," : "") + std::to_string(i % 7);
-    Answer stored = fetch(Call{"PUT",
-                               service_->url("/graph"),
-                               {"Content-Type: application/json"},
-                               R"({"histograms":[{"inner":[)" + values +
-                                   R"(],"res":16,"compressed":false}]})"});
+    Answer stored = fetch(
+        Call{"PUT",
+             service_->url("/graph"),
+             {"Content-Type: application/json"},
+             R"({"histograms":[{"inner":[)" + values + R"(],"res":16,"compressed":false}]})"});
     ASSERT_EQ(stored.status, 200) << stored.body;
     const std::size_t open = stored.body.find("[\"") + 2;
     id_ = new std::string(stored.body.substr(open, stored.body.find('"', open) - open));
@@ -72,7 +72,9 @@ TEST_F(RenderLineTest, ConnectionsTakeTurns) {
   }
   ASSERT_EQ(finished(burst), 1u);
 
-  auto small = std::async(std::launch::async, [] { return fetch(Call{"GET", service_->url(graph(32))}); });
+  auto small = std::async(std::launch::async, [] {
+    return fetch(Call{"GET", service_->url(graph(32))});
+  });
   std::size_t large_before_small = 0;
   while (small.wait_for(0ms) != std::future_status::ready) {
     burst.run(10ms, true);
@@ -109,8 +111,7 @@ TEST_F(RenderLineTest, RendersPastTheBoundAreRefusedWithRetryAfter) {
   for (const auto& [id, r] : client.responses) {
     if (r.status != "503") continue;
     ++answered_503;
-    EXPECT_EQ(r.body.rfind(R"({"message":"SERVICE_UNAVAILABLE: A render would wait about )", 0),
-              0u)
+    EXPECT_EQ(r.body.rfind(R"({"message":"SERVICE_UNAVAILABLE: A render would wait about )", 0), 0u)
         << r.body;
     EXPECT_NE(r.body.find(R"("status":"503 Service Unavailable")"), std::string::npos) << r.body;
     std::optional<std::string> retry;

@@ -181,14 +181,16 @@ void start_sweeps(const std::shared_ptr<LineState>& line) {
 }
 
 // Ends the current turn and hands the next one on.
-void release(std::shared_ptr<LineState> line) noexcept {
+void release(std::shared_ptr<LineState> line, bool timed) noexcept {
   std::vector<std::unique_ptr<Waiter>> gone;
   std::unique_ptr<Waiter> next;
   {
     std::lock_guard lock(line->mutex);
     const auto now = Clock::now();
-    const double took = std::chrono::duration<double>(now - line->held_since).count();
-    line->seconds_per_unit += kLearning * (took / line->held_units - line->seconds_per_unit);
+    if (timed) {
+      const double took = std::chrono::duration<double>(now - line->held_since).count();
+      line->seconds_per_unit += kLearning * (took / line->held_units - line->seconds_per_unit);
+    }
     next = line->next_waiter(gone);
     if (next) {
       line->held_since = now;
@@ -227,17 +229,16 @@ void enqueue(const std::shared_ptr<LineState>& line, std::unique_ptr<Waiter> wai
                line->rotation.front().waiters.front()->units * line->seconds_per_unit;
       }
       const bool full = line->waiting >= b.max_waiting;
-      now_outcome.emplace(core::fail(LineRefusal{
-          full ? LineRefusalKind::Full : LineRefusalKind::ConnectionFull, ceil_seconds(next), 0,
-          full ? b.max_waiting : b.max_waiting_per_connection}));
+      now_outcome.emplace(core::fail(
+          LineRefusal{full ? LineRefusalKind::Full : LineRefusalKind::ConnectionFull,
+                      ceil_seconds(next), 0, full ? b.max_waiting : b.max_waiting_per_connection}));
     } else if (double wait = line->expected_wait(own, now);
                wait * 1000 > static_cast<double>(b.max_expected_wait.count())) {
       // After the excess has drained, the same render would be let in.
       const double excess = wait - std::chrono::duration<double>(b.max_expected_wait).count();
-      now_outcome.emplace(core::fail(LineRefusal{LineRefusalKind::TooLong, ceil_seconds(excess),
-                                                 static_cast<std::uint64_t>(wait * 1000),
-                                                 static_cast<std::uint64_t>(
-                                                     b.max_expected_wait.count())}));
+      now_outcome.emplace(core::fail(LineRefusal{
+          LineRefusalKind::TooLong, ceil_seconds(excess), static_cast<std::uint64_t>(wait * 1000),
+          static_cast<std::uint64_t>(b.max_expected_wait.count())}));
     } else {
       if (!own) {
         line->rotation.push_back(Queue{waiter->connection, {}});
@@ -258,12 +259,13 @@ RenderTurn& RenderTurn::operator=(RenderTurn&& other) noexcept {
   if (this != &other) {
     end();
     line_ = std::move(other.line_);
+    timed_ = other.timed_;
   }
   return *this;
 }
 
 void RenderTurn::end() noexcept {
-  if (line_) line_detail::release(std::exchange(line_, nullptr));
+  if (line_) line_detail::release(std::exchange(line_, nullptr), timed_);
 }
 
 RenderLine::RenderLine(asio::any_io_executor sweeps, RenderLineBounds bounds)

@@ -82,11 +82,16 @@ class RenderTurn {
 
   void end() noexcept;
   [[nodiscard]] bool active() const { return line_ != nullptr; }
+  // The line learns how long renders take from the turns it hands out; a
+  // turn that drew nothing (its client left, the renderer refused the
+  // canvas) would teach it that renders cost nothing.
+  void skip_timing() noexcept { timed_ = false; }
 
   explicit RenderTurn(std::shared_ptr<line_detail::LineState> line) : line_(std::move(line)) {}
 
  private:
   std::shared_ptr<line_detail::LineState> line_;
+  bool timed_ = true;
 };
 
 using TurnResult = core::Expected<RenderTurn, LineRefusal>;

@@ -48,6 +48,7 @@ struct Line {
         [this]() -> asio::awaitable<void> {
           auto turn = co_await line.take_turn(99, 0, nullptr);
           if (turn) held.emplace(std::move(*turn));
+          if (held) held->skip_timing();  // the test's own pause is no render
         },
         asio::detached);
     io.run();
@@ -69,6 +70,8 @@ struct Line {
           }
         },
         asio::detached);
+    // A loop that ran out of ready work stops; what is asked next must run.
+    io.restart();
     io.poll();
   }
 
@@ -155,6 +158,42 @@ TEST(RenderLine, BoundsRefuseAtOnce) {
         asio::detached);
     io.run();
     EXPECT_TRUE(granted);
+  }
+}
+
+// The line learns the seconds per pixel from the turns it hands out, except
+// from those that drew nothing: instant turns of huge canvases would teach
+// it that renders cost nothing, and let any burst in.
+TEST(RenderLine, TurnsThatDrewNothingTeachNothing) {
+  for (bool skipped : {true, false}) {
+    Line l({.max_expected_wait = 1000ms});
+    l.held.reset();
+    for (int i = 0; i < 20; ++i) {
+      asio::co_spawn(
+          l.io,
+          [&]() -> asio::awaitable<void> {
+            auto turn = co_await l.line.take_turn(1, 4'000'000'000, nullptr);
+            if (skipped) turn->skip_timing();
+          },
+          asio::detached);
+      l.io.run();
+      l.io.restart();
+    }
+    asio::co_spawn(
+        l.io,
+        [&]() -> asio::awaitable<void> {
+          auto turn = co_await l.line.take_turn(99, 0, nullptr);
+          l.held.emplace(std::move(*turn));
+          l.held->skip_timing();
+        },
+        asio::detached);
+    l.io.run();
+    l.io.restart();
+    for (int i = 1; i <= 4; ++i) l.ask("a" + std::to_string(i), 1, 8'000'000);
+    const std::vector<std::string> refused =
+        skipped ? std::vector<std::string>{"a4 TooLong"} : std::vector<std::string>{};
+    EXPECT_EQ(l.log, refused) << (skipped ? "skipped" : "timed");
+    l.drain();
   }
 }
 

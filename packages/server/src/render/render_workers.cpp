@@ -18,7 +18,8 @@ RenderWorkers::~RenderWorkers() {
 
 void RenderWorkers::caller_lost() noexcept {
   try {
-    core::log::error("server", "a render's result could not be posted back; its request is dropped");
+    core::log::error("server",
+                     "a render's result could not be posted back; its request is dropped");
   } catch (...) {
   }
 }

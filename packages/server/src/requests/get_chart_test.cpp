@@ -166,10 +166,11 @@ TEST(GetChartHandlers, IdentifierAndLookupFailures) {
       {"empty id", testing::run_to_end(get_series_chart(s.state, workers(), series_query(""))), 400,
        ServerErrorKind::Base64},
       {"plus sign",
-       testing::run_to_end(get_spectral_graph(s.state, workers(), spectral_query("NW4FCpuS34+="))), 400,
-       ServerErrorKind::Base64},
+       testing::run_to_end(get_spectral_graph(s.state, workers(), spectral_query("NW4FCpuS34+="))),
+       400, ServerErrorKind::Base64},
       {"series id on the chart route",
-       testing::run_to_end(get_chart(s.state, workers(), chart_query(s.series))), 404, ServerErrorKind::Cache},
+       testing::run_to_end(get_chart(s.state, workers(), chart_query(s.series))), 404,
+       ServerErrorKind::Cache},
       {"chart id on the series route",
        testing::run_to_end(get_series_chart(s.state, workers(), series_query(s.chart))), 404,
        ServerErrorKind::Cache},
@@ -240,8 +241,7 @@ TEST(GetChartHandlers, LargeChartsAreDrawnOffTheLoop) {
     bool off_the_loop;
     std::string body;
   } cases[] = {
-      {"small bar chart",
-       [&](auto w) { return get_chart(state, w, small_query); }, false,
+      {"small bar chart", [&](auto w) { return get_chart(state, w, small_query); }, false,
        *charts::render_bar_chart(*charts::prepare_bar_chart(small_bar),
                                  chart_settings(small_query))},
       {"bar chart of 2000 columns", [&](auto w) { return get_chart(state, w, big_query); }, true,

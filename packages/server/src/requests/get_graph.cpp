@@ -203,11 +203,13 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
     // only make those behind it wait longer.
     if (is_abandoned(abandoned)) {
       core::log::debug("server", "graph request abandoned before its render");
+      turn->skip_timing();
       co_return Reply::empty(503);
     }
     graphics::Backend& locked = *gpu;
     pixels = co_await workers.on_gpu(
         [&locked, &graph] { return graphics::render_graph(locked, graph); });
+    if (!pixels) turn->skip_timing();
   }
   // The smoothings are drawn: this request holds them no longer.
   graph.layers.clear();

@@ -144,7 +144,10 @@ class GetGraphTest : public ::testing::Test {
     auto backend = graphics::create_backend(graphics::parse_backend("vulkan"));
     ASSERT_TRUE(backend) << graphics::debug_string(backend.error());
     renderer_.backend = std::make_shared<AsyncMutex<graphics::Backend>>(std::move(*backend));
-    renderer_.workers = std::make_shared<RenderWorkers>(2);
+    // No bound on the expected wait: under a sanitizer the concurrent test's
+    // two dozen renders would be expected to take longer than the line's 30 s.
+    renderer_.workers = std::make_shared<RenderWorkers>(
+        2, RenderLineBounds{.max_expected_wait = std::chrono::hours(24)});
   }
   static void TearDownTestSuite() { renderer_ = {}; }
 
