@@ -440,6 +440,9 @@ std::uint64_t peak_resident_mib() {
 // values: its layers share one level texture and its upload (32 MiB for a
 // 2048 x 2048 histogram; eight layers held eight of them before).
 TEST_F(GetGraphTest, ARepeatedIdCostsNoCopyOfItsValues) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's shadow memory grows with every allocation";
+#endif
   std::vector<float> values(std::size_t{2048} * 2048);
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 7);
   const std::string h = store_one(2048, std::move(values));

@@ -179,6 +179,42 @@ TEST(StoreBudget, TheGraphPartsOfOneRequestNeverPushEachOtherOut) {
   EXPECT_EQ(state.stored_bytes(), 300u);
 }
 
+std::shared_ptr<const core::Smoothing> smoothing_of(std::size_t values, std::uint32_t bandwidth) {
+  return std::make_shared<const core::Smoothing>(
+      core::Smoothing{std::vector<float>(values, 1.0f), core::KernelCache(bandwidth), bandwidth});
+}
+
+// A kept smoothing is charged like any entry and is the first to go when the
+// budget needs its room; one that could never fit is not kept.
+TEST(StoreBudget, KeptSmoothingsAreChargedAndDroppedForRoom) {
+  const std::shared_ptr<const core::Smoothing> kept = smoothing_of(100, 4);
+  const std::uint64_t charge = smoothing_charge(*kept);
+  State state(100, charge + 300);
+  put(state, {Kind::Histogram, 1, 100});
+  state.keep_smoothing(1, kept);
+  EXPECT_EQ(state.stored_bytes(), 100 + charge);
+  EXPECT_EQ(state.find_smoothing(1, 4), kept);
+  EXPECT_EQ(state.find_smoothing(1, 5), nullptr) << "another bandwidth is made anew";
+
+  // Keeping another bandwidth replaces it; the charge follows.
+  const std::shared_ptr<const core::Smoothing> wider = smoothing_of(100, 5);
+  state.keep_smoothing(1, wider);
+  EXPECT_EQ(state.find_smoothing(1, 4), nullptr);
+  EXPECT_EQ(state.stored_bytes(), 100 + smoothing_charge(*wider));
+
+  // The histogram is used after it: the smoothing is the oldest, and goes.
+  ASSERT_TRUE(stored(state, Kind::Histogram, 1));
+  put(state, {Kind::Chart, 2, 250});
+  EXPECT_EQ(state.find_smoothing(1, 5), nullptr);
+  EXPECT_TRUE(stored(state, Kind::Histogram, 1));
+  EXPECT_EQ(state.stored_bytes(), 350u);
+  EXPECT_TRUE(state.consistent());
+
+  state.keep_smoothing(7, smoothing_of(10'000, 2));
+  EXPECT_EQ(state.find_smoothing(7, 2), nullptr);
+  EXPECT_EQ(state.stored_bytes(), 350u);
+}
+
 std::uint64_t peak_resident_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -129,13 +129,16 @@ asio::awaitable<core::Expected<WorkLease, ServerError>> WorkLedger::charge(std::
   asio::steady_timer timer(loop, wait_);
   waiter->timer = &timer;
   {
-    std::lock_guard lock(mutex_);
-    line_.push_back(waiter);
-    // Room may have come back since the fast path; nobody else is resumed
-    // here, since this one is last in line.
     std::deque<std::shared_ptr<Waiter>> resumed;
-    grant_locked(resumed);
-    granted = waiter->outcome == Waiter::Outcome::Granted;
+    {
+      std::lock_guard lock(mutex_);
+      line_.push_back(waiter);
+      // Room may have come back since the fast path, or an abandoned head
+      // may leave.
+      grant_locked(resumed);
+      granted = waiter->outcome != Waiter::Outcome::Waiting;
+    }
+    resume(resumed);
   }
   if (!granted) {
     boost::system::error_code ec;
