@@ -348,9 +348,14 @@
     // stored bytes (from the page cache) and opening a new file cost less
     // than a round trip to the pool, so those two run here. The pool is made
     // as wide as the machine before anything uses it.
+    // The pool reads the variable once, when its first task is queued: one is
+    // queued at once and the variable taken out again, so that child
+    // processes get the environment we were given.
     if (!process.env.UV_THREADPOOL_SIZE) {
       const cores = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
       process.env.UV_THREADPOOL_SIZE = String(Math.max(4, Math.min(16, cores)));
+      real.access('/', () => {});
+      delete process.env.UV_THREADPOOL_SIZE;
     }
     // Output buffer of one decompression: big enough for the whole file at
     // the usual ratios, so that it is one task and no concatenation.
