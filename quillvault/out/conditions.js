@@ -57,7 +57,7 @@ function parseHttpDate(text, now = Date.now()) {
   m = RFC850_DATE.exec(value);
   if (m) return dateFrom(fullYear(Number(m[3]), now), m[2], Number(m[1]), Number(m[4]), Number(m[5]), Number(m[6]));
   m = ASCTIME_DATE.exec(value);
-  if (m) return dateFrom(Number(m[7]), m[1], Number(m[2]), Number(m[3]), Number(m[4]), Number(m[5]));
+  if (m) return dateFrom(Number(m[6]), m[1], Number(m[2]), Number(m[3]), Number(m[4]), Number(m[5]));
   return NaN;
 }
 

@@ -31,7 +31,15 @@ const NO_SUCH_FILE = new Set(['ENOENT', 'ENOTDIR', 'ELOOP', 'ENXIO', 'ENODEV', '
 // or no folder.
 function openRoot(folder) {
   const fd = fs.openSync(folder, ROOT_FLAGS);
-  return { folder, fd, dir: `/proc/self/fd/${fd}` };
+  const dir = `/proc/self/fd/${fd}`;
+  // Without /proc every name would look missing; say so at start instead.
+  const opened = fs.fstatSync(fd);
+  const seen = fs.statSync(dir, { throwIfNoEntry: false });
+  if (!seen || seen.dev !== opened.dev || seen.ino !== opened.ino) {
+    fs.closeSync(fd);
+    throw new Error(`${dir} does not lead to ${folder}: the fonts are served through /proc/self/fd`);
+  }
+  return { folder, fd, dir };
 }
 
 // The file that `name`, a request's file name as the router decoded it, names
