@@ -117,4 +117,4 @@ function createServer(tls, handler) {
   return server;
 }
 
-module.exports = { createServer, clientErrorHandler, notFoundBody, KEEP_ALIVE_MS, MAX_CONCURRENT_STREAMS };
+module.exports = { createServer, clientErrorHandler, notFoundBody };

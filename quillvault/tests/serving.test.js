@@ -294,11 +294,12 @@ test('an open that fails for lack of descriptors is a server failure', async () 
   const baseline = await settledDescriptors();
   const setLimit = (value) => execFileSync('prlimit', [`--pid=${service.child.pid}`, `--nofile=${value}:${hard}`]);
   const { session } = await connect();
-  setLimit(baseline + 8);
+  const limit = baseline + 8;
+  setLimit(limit);
   try {
     // Unread streams of a large font take the descriptors that are left.
     for (let i = 0; i < 20; i++) session.request({ ':path': BIG }).on('error', () => {});
-    await settledDescriptors();
+    assert.ok(await waitFor(() => descriptors() >= limit, 15000), `${descriptors()} descriptors open, limit ${limit}`);
     const r = await h2request(session, { ':path': '/fonts/static/Bitter-Regular.ttf' });
     assert.equal(r.status, 500);
     assert.equal(r.headers['access-control-allow-origin'], '*');
