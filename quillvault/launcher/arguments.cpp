@@ -14,11 +14,11 @@ extern "C" __attribute__((used)) const char quillvault_baked_options[1024] = "";
 
 std::span<const char> baked_options() { return quillvault_baked_options; }
 
-int append_baked_options(char** argv, std::span<const char> area) {
+int append_baked_options(char** argv, std::span<const char> area, int limit) {
   int next = 1;
   const char* cursor = area.data();
   const char* end = area.data() + area.size();
-  while (cursor < end && *cursor != '\0' && next < kExtraSlots) {
+  while (cursor < end && *cursor != '\0' && next <= limit) {
     const std::size_t room = static_cast<std::size_t>(end - cursor);
     const std::size_t length = strnlen(cursor, room);
     if (length == room) break;  // no terminator before the end of the area
@@ -48,14 +48,16 @@ void copy_into_one_block(int argc, char** argv) {
 }
 
 RewrittenArguments rewrite_arguments(int argc, char** argv, std::span<const char> baked) {
-  // One more than argc + 64 for the terminating NULL the runtime expects.
+  // execve allows an empty vector; the runtime needs a program name, which
+  // takes an entry the incoming count does not have.
+  const int incoming = argc > 0 ? argc : 1;
   char** out = static_cast<char**>(
-      std::calloc(static_cast<std::size_t>(argc) + kExtraSlots + 1, sizeof(char*)));
+      std::calloc(static_cast<std::size_t>(incoming) + kExtraSlots, sizeof(char*)));
   if (out == nullptr) std::abort();
-  // execve allows an empty vector; the runtime needs a program name.
   out[0] = argc > 0 ? argv[0] : const_cast<char*>("quillvault");
-  int n = append_baked_options(out, baked);
-  if (entry_marker_wanted()) out[n++] = const_cast<char*>(kMarker);
+  const bool marker = entry_marker_wanted();
+  int n = append_baked_options(out, baked, kExtraSlots - 1 - (marker ? 1 : 0));
+  if (marker) out[n++] = const_cast<char*>(kMarker);
   for (int i = 1; i < argc; ++i) out[n++] = argv[i];
   out[n] = nullptr;
   copy_into_one_block(n, out);

@@ -10,7 +10,9 @@ namespace quillvault::launcher {
 inline constexpr const char* kMarker = "PKG_DUMMY_ENTRYPOINT";
 // With PKG_EXECPATH set to this text the executable is the plain runtime.
 inline constexpr const char* kPlainRuntime = "PKG_INVOKE_NODEJS";
-// Room the rewritten vector keeps beyond the incoming arguments.
+// Room the rewritten vector keeps beyond the incoming arguments, its
+// terminating NULL included: the baked options and the marker together take
+// at most kExtraSlots - 1 entries.
 inline constexpr int kExtraSlots = 64;
 
 // The runtime options baked into this library at pack time: NUL-terminated
@@ -19,8 +21,8 @@ std::span<const char> baked_options();
 
 // Copies pointers to the options of `area` into `argv` from entry 1 on and
 // returns the next free index (1 when nothing is baked). Takes at most
-// kExtraSlots - 1 options, and none that is not terminated inside `area`.
-int append_baked_options(char** argv, std::span<const char> area);
+// `limit` options, and none that is not terminated inside `area`.
+int append_baked_options(char** argv, std::span<const char> area, int limit);
 
 // True unless PKG_EXECPATH holds exactly kPlainRuntime.
 bool entry_marker_wanted();
@@ -37,8 +39,10 @@ struct RewrittenArguments {
   char** values;
 };
 
-// The rewritten vector: argv[0], the baked options, the marker unless the
-// plain-runtime switch is set, then argv[1..].
+// The rewritten vector: argv[0] (a stand-in name when the incoming vector is
+// empty), the baked options, the marker unless the plain-runtime switch is
+// set, then argv[1..]. Baked options past the room left beside the marker
+// are dropped.
 RewrittenArguments rewrite_arguments(int argc, char** argv,
                                      std::span<const char> baked = baked_options());
 

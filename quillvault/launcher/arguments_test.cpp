@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -131,17 +132,42 @@ TEST(RewriteArgumentsTest, StringsLieInOneBlockInOrder) {
   release(r.raw);
 }
 
+// The baked options and the marker share kExtraSlots - 1 entries, and the
+// vector has room for them whatever comes in: an empty incoming vector used
+// to get its program name written one entry past the end.
 TEST(RewriteArgumentsTest, BakedOptionsStayWithinTheirRoom) {
-  const ExecPathSwitch with(std::nullopt);
   std::string area;
   for (int i = 0; i < 100; ++i) area += "-o" + std::to_string(i) + '\0';
   area += '\0';
-  const Rewritten r = rewrite({"/bin/qv", "a", "b"}, area);
-  ASSERT_EQ(r.raw.count, 1 + (kExtraSlots - 1) + 1 + 2);
-  EXPECT_EQ(r.values[kExtraSlots - 1], "-o62");
-  EXPECT_EQ(r.values[kExtraSlots], kMarker);
-  EXPECT_EQ(r.values.back(), "b");
-  release(r.raw);
+  struct RoomCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> switch_value;
+    int baked;
+  };
+  const std::vector<RoomCase> cases = {
+      {"two arguments", {"/bin/qv", "a", "b"}, std::nullopt, kExtraSlots - 2},
+      {"no arguments", {"/bin/qv"}, std::nullopt, kExtraSlots - 2},
+      {"empty incoming vector", {}, std::nullopt, kExtraSlots - 2},
+      {"plain runtime, no marker", {"/bin/qv", "s.js"}, kPlainRuntime, kExtraSlots - 1},
+      {"plain runtime, empty incoming vector", {}, kPlainRuntime, kExtraSlots - 1},
+  };
+  for (const RoomCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExecPathSwitch with(c.switch_value);
+    const bool marker = !c.switch_value;
+    const int rest = c.args.empty() ? 0 : static_cast<int>(c.args.size()) - 1;
+    const Rewritten r = rewrite(c.args, area);
+    ASSERT_EQ(r.raw.count, 1 + c.baked + (marker ? 1 : 0) + rest);
+    // The NULL still lies inside the room: argc (at least one) + kExtraSlots.
+    EXPECT_LT(r.raw.count, std::max<int>(c.args.size(), 1) + kExtraSlots);
+    EXPECT_EQ(r.values[c.baked], "-o" + std::to_string(c.baked - 1));
+    if (marker) {
+      EXPECT_EQ(r.values[c.baked + 1], kMarker);
+    }
+    EXPECT_EQ(r.raw.values[r.raw.count], nullptr);
+    release(r.raw);
+  }
 }
 
 TEST(RewriteArgumentsTest, AnOptionWithoutItsTerminatorIsLeftOut) {

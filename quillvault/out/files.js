@@ -1,20 +1,46 @@
 'use strict';
-// Answers for the files of a static root: validators, conditional requests and
-// byte ranges. Every request looks the file up afresh (without following
-// links); the bytes of small files are kept in a bounded cache while their
-// identity (device, inode, size, change and modification times) stays the
-// same, so a changed or replaced file is always read anew. Four thread-pool
-// round trips per request (open, stat, read, close) cost more than the TLS
-// and HTTP/2 work of a 100 KB font; one stat does not. Files past
-// READ_WHOLE_LIMIT stream from their descriptor.
+// The files of a static root. Each root is a folder descriptor opened once,
+// at start, without following a link; every file is opened relative to it
+// (through /proc/self/fd, as the runtime has no openat), without following a
+// link and without blocking, and served only when the opened descriptor is a
+// regular file. So no later change of the folder's path, no link and no FIFO
+// swapped in can widen what is served or stall the runtime's file threads.
+//
+// The bytes of small files are kept in a bounded cache while their identity
+// (device, inode, size, change and modification times) stays the same, so a
+// changed or replaced file is always read anew. Four thread-pool round trips
+// per request (open, stat, read, close) cost more than the TLS and HTTP/2
+// work of a 100 KB font; one stat does not. Files past READ_WHOLE_LIMIT
+// stream from their descriptor.
 
 const fs = require('fs');
 const path = require('path');
+const { fileReply, parseRange } = require('./conditions');
 
-const ONE_YEAR = 'public, max-age=31536000';
-const OPEN_FLAGS = fs.constants.O_RDONLY | (fs.constants.O_NOFOLLOW || 0);
+const ROOT_FLAGS = fs.constants.O_RDONLY | fs.constants.O_DIRECTORY | fs.constants.O_NOFOLLOW;
+const OPEN_FLAGS = fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK;
 const READ_WHOLE_LIMIT = 1024 * 1024;
 const CACHE_LIMIT = 64 * 1024 * 1024;
+
+// Failures that mean the name is no regular file of the root (missing, a
+// link, a socket or device); any other failure to open or stat is ours.
+const NO_SUCH_FILE = new Set(['ENOENT', 'ENOTDIR', 'ELOOP', 'ENXIO', 'ENODEV', 'ENAMETOOLONG']);
+
+// The root of `folder`: { folder, fd, dir }, where `dir` names the opened
+// folder whatever later happens to `folder`. Throws when `folder` is a link
+// or no folder.
+function openRoot(folder) {
+  const fd = fs.openSync(folder, ROOT_FLAGS);
+  const dir = `/proc/self/fd/${fd}`;
+  // Without /proc every name would look missing; say so at start instead.
+  const opened = fs.fstatSync(fd);
+  const seen = fs.statSync(dir, { throwIfNoEntry: false });
+  if (!seen || seen.dev !== opened.dev || seen.ino !== opened.ino) {
+    fs.closeSync(fd);
+    throw new Error(`${dir} does not lead to ${folder}: the fonts are served through /proc/self/fd`);
+  }
+  return { folder, fd, dir };
+}
 
 // The file that `name`, a request's file name as the router decoded it, names
 // below `root`, or null when it is no plain name there: a separator, NUL, "."
@@ -28,94 +54,19 @@ function fileIn(root, name) {
   return path.dirname(file) === folder && path.basename(file) === name ? file : null;
 }
 
-function etagOf(stat) {
-  return `W/"${stat.size.toString(16)}-${Math.floor(stat.mtimeMs).toString(16)}"`;
-}
-
-function contentType(name) {
-  return path.extname(name).toLowerCase() === '.ttf' ? 'font/ttf' : 'application/octet-stream';
-}
-
-function etagListMatches(header, etag) {
-  if (header.trim() === '*') return true;
-  const strip = (t) => t.trim().replace(/^W\//, '');
-  return header.split(',').some((t) => strip(t) === strip(etag));
-}
-
-// Whole seconds: the validator travels at HTTP date precision.
-function notModifiedSince(header, stat) {
-  const since = Date.parse(header);
-  return !Number.isNaN(since) && Math.floor(stat.mtimeMs / 1000) * 1000 <= since;
-}
-
-// A single "bytes=" range against `size`: { start, end } (inclusive), 'whole'
-// when the header is to be ignored, or 'unsatisfiable'.
-function parseRange(header, size) {
-  const m = /^bytes=(\d*)-(\d*)$/.exec(header.trim());
-  if (!m || (m[1] === '' && m[2] === '')) return 'whole';
-  let start;
-  let end;
-  if (m[1] === '') {
-    const suffix = Number(m[2]);
-    if (suffix === 0) return 'unsatisfiable';
-    start = Math.max(0, size - suffix);
-    end = size - 1;
-  } else {
-    start = Number(m[1]);
-    end = m[2] === '' ? size - 1 : Math.min(Number(m[2]), size - 1);
-    if (m[2] !== '' && Number(m[2]) < start) return 'whole';
-  }
-  if (start >= size || start > end) return 'unsatisfiable';
-  return { start, end };
-}
-
-// Decides the answer for one file from its stat. A reply without `file`
-// has no body (HEAD, 304, 412, 416).
-function fileReply(method, get, name, stat) {
-  const etag = etagOf(stat);
-  const headers = {
-    'accept-ranges': 'bytes',
-    'cache-control': ONE_YEAR,
-    'last-modified': stat.mtime.toUTCString(),
-    etag,
-    'content-type': contentType(name),
+// The answer to a failure that is the server's, not the request's.
+function serverFailure(message) {
+  return {
+    status: 500,
+    headers: { 'content-type': 'application/json; charset=utf-8' },
+    body: JSON.stringify({ message, error: 'Internal Server Error', statusCode: 500 }),
   };
-  const ifMatch = get('if-match');
-  const failed = { status: 412, headers: { ...headers, 'content-length': '0' }, body: '' };
-  if (ifMatch && !etagListMatches(ifMatch, etag)) return failed;
-  const ifUnmodified = get('if-unmodified-since');
-  if (!ifMatch && ifUnmodified && !notModifiedSince(ifUnmodified, stat)) return failed;
-  const ifNone = get('if-none-match');
-  if (ifNone ? etagListMatches(ifNone, etag) : get('if-modified-since') && notModifiedSince(get('if-modified-since'), stat)) {
-    delete headers['content-type'];
-    return { status: 304, headers, body: '' };
-  }
-
-  let start = 0;
-  let end = stat.size - 1;
-  let status = 200;
-  const rangeHeader = get('range');
-  const ifRange = get('if-range');
-  const rangeApplies = rangeHeader && (!ifRange || ifRange.trim() === etag || ifRange.trim() === headers['last-modified']);
-  if (rangeApplies) {
-    const range = parseRange(rangeHeader, stat.size);
-    if (range === 'unsatisfiable') {
-      return { status: 416, headers: { ...headers, 'content-range': `bytes */${stat.size}`, 'content-length': '0' },
-        body: '' };
-    }
-    if (range !== 'whole') {
-      ({ start, end } = range);
-      status = 206;
-      headers['content-range'] = `bytes ${start}-${end}/${stat.size}`;
-    }
-  }
-  const length = Math.max(0, end - start + 1);
-  headers['content-length'] = String(length);
-  return { status, headers, file: method === 'HEAD' ? null : { start, length } };
 }
+
+const failedOr404 = (error, message) => (NO_SUCH_FILE.has(error.code) ? null : serverFailure(message));
 
 // Least recently used first; a hit moves to the end.
-const cache = new Map(); // full path -> { identity, body }
+const cache = new Map(); // file below a root's descriptor -> { identity, body }
 let cachedBytes = 0;
 
 function identityOf(stat) {
@@ -147,13 +98,14 @@ function answerOf(reply, body) {
 }
 
 // Opens, checks and reads the file (whole when it is small, else streams the
-// answer's range).
+// answer's range; the stream owns the descriptor from then on).
 function readFresh(file, name, method, get, resolve) {
   fs.open(file, OPEN_FLAGS, (openError, fd) => {
-    if (openError) return resolve(null);
+    if (openError) return resolve(failedOr404(openError, 'the font could not be opened'));
     const finish = (answer) => fs.close(fd, () => resolve(answer));
     fs.fstat(fd, (statError, stat) => {
-      if (statError || !stat.isFile()) return finish(null);
+      if (statError) return finish(serverFailure('the font could not be read'));
+      if (!stat.isFile()) return finish(null);
       const reply = fileReply(method, get, name, stat);
       if (stat.size > READ_WHOLE_LIMIT) {
         if (!reply.file) return finish(answerOf(reply, null));
@@ -163,7 +115,7 @@ function readFresh(file, name, method, get, resolve) {
       }
       const whole = Buffer.allocUnsafe(stat.size);
       fs.read(fd, whole, 0, stat.size, 0, (readError, n) => {
-        if (readError || n !== stat.size) return finish({ status: 500, headers: {}, body: 'the font could not be read' });
+        if (readError || n !== stat.size) return finish(serverFailure('the font could not be read'));
         remember(file, stat, whole);
         finish(answerOf(reply, whole));
       });
@@ -171,17 +123,19 @@ function readFresh(file, name, method, get, resolve) {
   });
 }
 
-// The answer for `name` below `root`: { status, headers, body } with a Buffer
-// or a stream as body, or null when there is no such regular file.
-// `get(header)` reads a request header (lower-case name).
+// The answer for `name` below `root` (from `openRoot`): { status, headers,
+// body } with a Buffer, a string or a stream as body, or null when there is
+// no such regular file. A stream body holds a descriptor until it is
+// destroyed or read to its end. `get(header)` reads a request header
+// (lower-case name).
 function serveFile(root, name, method, get) {
-  const file = fileIn(root, name);
+  const file = fileIn(root.dir, name);
   if (file === null) return Promise.resolve(null);
   return new Promise((resolve) => {
     fs.lstat(file, (statError, stat) => {
       if (statError || !stat.isFile()) {
         forget(file);
-        return resolve(null);
+        return resolve(statError ? failedOr404(statError, 'the font could not be looked up') : null);
       }
       const hit = cache.get(file);
       if (hit && hit.identity === identityOf(stat)) {
@@ -194,4 +148,4 @@ function serveFile(root, name, method, get) {
   });
 }
 
-module.exports = { serveFile, fileIn, parseRange };
+module.exports = { openRoot, serveFile, fileIn, parseRange };

@@ -8,7 +8,8 @@ const path = require('path');
 const Fastify = require('fastify');
 const fastifyCors = require('@fastify/cors');
 const { createLogger } = require('./skarv');
-const { serveFile } = require('./files');
+const { openRoot, serveFile } = require('./files');
+const { createServer, clientErrorHandler, notFoundBody } = require('./protocol');
 const { getAppStoragePath, extractFonts } = require('./extract');
 
 const HOST = '127.0.0.1';
@@ -30,24 +31,37 @@ function readTls(env = process.env) {
   return tls;
 }
 
+// Decimal digits alone: a number conversion would also take "0x98E4",
+// "3.9171e4", "+39173" and blanks around the digits.
 function preferredPort(env = process.env) {
   const text = env.VITE_ORVANE_FONTS_PORT;
   if (text === undefined || text === '') return 0;
-  const port = Number(text);
-  if (!Number.isInteger(port) || port < 1 || port > 65535) {
+  const port = /^[0-9]{1,5}$/.test(text) ? Number(text) : NaN;
+  if (!(port >= 1 && port <= 65535)) {
     throw new Error(`VITE_ORVANE_FONTS_PORT is not a valid port number: ${JSON.stringify(text)}`);
   }
   return port;
 }
 
 function notFound(request, reply) {
-  reply.code(404).send({ message: `Route ${request.method}:${request.url} not found`, error: 'Not Found', statusCode: 404 });
+  reply.code(404).header('access-control-allow-origin', '*').type('application/json; charset=utf-8')
+    .send(notFoundBody(request.method, request.url));
+}
+
+// Whether the response can still be sent: the client may have reset the
+// stream or closed the connection while the file was being opened.
+function responseOpen(res) {
+  if (res.writableEnded) return false;
+  if (res.stream) return !res.stream.destroyed; // HTTP/2
+  return !res.destroyed && !(res.socket && res.socket.destroyed);
 }
 
 function buildServer({ staticFontsPath, variableFontsPath }, tls) {
   const app = Fastify({
     http2: true,
     https: { allowHTTP1: true, ...tls },
+    serverFactory: (handler) => createServer(tls, handler),
+    clientErrorHandler,
     logger: false,
     // A path the router cannot even decode names no file either. These
     // answers come before any hook, so the cross-origin header is set here.
@@ -58,6 +72,12 @@ function buildServer({ staticFontsPath, variableFontsPath }, tls) {
     },
   });
   app.register(fastifyCors, { methods: 'GET,HEAD,PUT,PATCH,POST,DELETE' });
+  // A request no route takes is answered before its body is parsed, so a
+  // body that does not parse or is too large still gets the not-found reply.
+  app.addHook('onRequest', (request, reply, done) => {
+    if (request.is404) return notFound(request, reply);
+    done();
+  });
   app.get('/', (request, reply) => {
     reply.hijack();
     reply.raw.writeHead(200, { ...reply.getHeaders(), 'Content-Type': 'text/plain' });
@@ -67,11 +87,20 @@ function buildServer({ staticFontsPath, variableFontsPath }, tls) {
   // The static roots. GET routes answer HEAD too (without the body). The
   // name is the router's decoded text, and the file server alone decides
   // which file it names.
-  for (const [prefix, root] of [['/fonts/static/', staticFontsPath], ['/fonts/variable/', variableFontsPath]]) {
+  for (const [prefix, folder] of [['/fonts/static/', staticFontsPath], ['/fonts/variable/', variableFontsPath]]) {
+    const root = openRoot(folder);
     app.get(`${prefix}:name`, async (request, reply) => {
       const answer = await serveFile(root, request.params.name, request.method, (h) => request.headers[h]);
       if (answer === null) return notFound(request, reply);
       if (typeof answer.body.pipe === 'function') {
+        // The stream holds the file's descriptor: whatever ends the response
+        // (the end of the file, a reset stream, a closed connection) ends it.
+        if (!responseOpen(reply.raw)) {
+          answer.body.destroy();
+          reply.hijack();
+          return reply;
+        }
+        reply.raw.once('close', () => answer.body.destroy());
         reply.code(answer.status).headers(answer.headers);
         return reply.send(answer.body);
       }

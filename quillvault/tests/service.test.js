@@ -200,6 +200,13 @@ test('ranges and conditional requests', async (t) => {
   const { etag } = first.headers;
   const lastModified = first.headers['last-modified'];
   const size = lato.length;
+  // The same instant in the two older HTTP-date forms a recipient must read.
+  const modified = new Date(lastModified);
+  const [day, date, month, year, time] = lastModified.split(' ');
+  const longDay = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'][modified.getUTCDay()];
+  const rfc850 = `${longDay}, ${date}-${month}-${year.slice(2)} ${time} GMT`;
+  const asctime = `${day.slice(0, 3)} ${month} ${String(modified.getUTCDate()).padStart(2, ' ')} ${time} ${year}`;
+  const strong = etag.replace(/^W\//, '');
   const cases = [
     { name: 'first bytes', args: ['-H', 'Range: bytes=0-9'], status: 206, range: `bytes 0-9/${size}`, body: lato.subarray(0, 10) },
     { name: 'suffix', args: ['-H', 'Range: bytes=-16'], status: 206, range: `bytes ${size - 16}-${size - 1}/${size}`, body: lato.subarray(size - 16) },
@@ -207,12 +214,26 @@ test('ranges and conditional requests', async (t) => {
     { name: 'past the end', args: ['-H', `Range: bytes=${size}-`], status: 416, range: `bytes */${size}` },
     { name: 'not a byte range', args: ['-H', 'Range: lines=1-2'], status: 200, body: lato },
     { name: 'if-range with a stale validator', args: ['-H', 'Range: bytes=0-9', '-H', 'If-Range: "stale"'], status: 200, body: lato },
-    { name: 'if-range with the etag', args: ['-H', 'Range: bytes=0-9', '-H', `If-Range: ${etag}`], status: 206, body: lato.subarray(0, 10) },
+    // If-Range compares strongly, and the tag is weak: the whole file.
+    { name: 'if-range with the weak etag', args: ['-H', 'Range: bytes=0-9', '-H', `If-Range: ${etag}`], status: 200, body: lato },
+    { name: 'if-range with the date', args: ['-H', 'Range: bytes=0-9', '-H', `If-Range: ${lastModified}`], status: 206,
+      body: lato.subarray(0, 10) },
+    { name: 'range unit in capitals', args: ['-H', 'Range: Bytes=0-1'], status: 206, range: `bytes 0-1/${size}`, body: lato.subarray(0, 2) },
     { name: 'matching etag', args: ['-H', `If-None-Match: ${etag}`], status: 304, body: Buffer.alloc(0) },
+    { name: 'matching etag in a list, strong form', args: ['-H', `If-None-Match: "a,b", ${strong}`], status: 304, body: Buffer.alloc(0) },
     { name: 'other etag', args: ['-H', 'If-None-Match: "other"'], status: 200, body: lato },
     { name: 'not modified since', args: ['-H', `If-Modified-Since: ${lastModified}`], status: 304, body: Buffer.alloc(0) },
+    { name: 'not modified since, RFC 850 date', args: ['-H', `If-Modified-Since: ${rfc850}`], status: 304, body: Buffer.alloc(0) },
+    { name: 'not modified since, asctime date', args: ['-H', `If-Modified-Since: ${asctime}`], status: 304, body: Buffer.alloc(0) },
     { name: 'modified since', args: ['-H', 'If-Modified-Since: Thu, 01 Jan 1970 00:00:00 GMT'], status: 200, body: lato },
+    { name: 'if-modified-since that is no HTTP-date', args: ['-H', 'If-Modified-Since: 3000'], status: 200, body: lato },
     { name: 'failed if-match', args: ['-H', 'If-Match: "other"'], status: 412 },
+    // If-Match compares strongly too.
+    { name: 'if-match with the weak etag', args: ['-H', `If-Match: ${etag}`], status: 412 },
+    { name: 'if-match any', args: ['-H', 'If-Match: *'], status: 200, body: lato },
+    { name: 'unmodified since', args: ['-H', `If-Unmodified-Since: ${lastModified}`], status: 200, body: lato },
+    { name: 'modified after the date', args: ['-H', 'If-Unmodified-Since: Thu, 01 Jan 1970 00:00:00 GMT'], status: 412 },
+    { name: 'if-unmodified-since that is no date', args: ['-H', 'If-Unmodified-Since: garbage'], status: 200, body: lato },
   ];
   for (const [protocol, flag] of PROTOCOLS) {
     for (const c of cases) {
@@ -275,7 +296,11 @@ test('the port setting', async (t) => {
     h.stopService(s);
     assert.ok(s.port > 0, s.output());
   });
-  for (const [name, value] of [['a port in use', () => String(service.port)], ['not a port', () => '70000'], ['not a number', () => 'http']]) {
+  const refused = [['a port in use', () => String(service.port)], ['not a port', () => '70000'], ['not a number', () => 'http'],
+    // Only decimal digits name a port, though a number conversion reads these.
+    ['hexadecimal', () => '0x98E4'], ['an exponent', () => '3.9171e4'], ['blanks around the digits', () => ' 39171 '],
+    ['a sign', () => '+39173']];
+  for (const [name, value] of refused) {
     await t.test(`${name} ends start-up with status 1`, async () => {
       const s = await h.startService(env({ VITE_ORVANE_FONTS_PORT: value() }));
       h.stopService(s);
@@ -437,5 +462,32 @@ Promise.all(Array.from({ length: 8 }, worker)).then(() => console.log('copied'))
   assert.equal(r.stdout.trim(), 'copied', r.stderr);
   for (let i = 0; i < count; i++) {
     assert.ok(fs.readFileSync(path.join(dir, 'out', String(i))).equals(fs.readFileSync(path.join(dir, String(i)))), String(i));
+  }
+});
+
+// The runtime's thread pool is sized through its environment variable; the
+// children of the application must not inherit that setting, while one the
+// user gave stays.
+test('the thread-pool setting stays out of child processes', { skip: !process.env.QUILLVAULT_START_LIBRARY }, async (t) => {
+  const { pack } = require('../packer/packer.js');
+  const dir = path.join(work, 'pool');
+  fs.mkdirSync(dir);
+  fs.writeFileSync(path.join(dir, 'main.js'), `const { execFileSync } = require('child_process');
+const child = execFileSync('/usr/bin/env', { encoding: 'utf8' }).split('\\n').find((l) => l.startsWith('UV_THREADPOOL_SIZE='));
+console.log(JSON.stringify({ own: process.env.UV_THREADPOOL_SIZE || null, child: child || null }));`);
+  const exe = path.join(dir, 'exe', 'pool');
+  await pack({ runtime: process.env.QUILLVAULT_RUNTIME || process.execPath, launcher: process.env.QUILLVAULT_START_LIBRARY,
+    output: exe, files: [{ snapshotPath: '/snapshot/pool/main.js', file: path.join(dir, 'main.js'), script: true }],
+    entry: '/snapshot/pool/main.js' });
+  for (const [name, given, want] of [['unset', undefined, { own: null, child: null }],
+    ['set by the user', '3', { own: '3', child: 'UV_THREADPOOL_SIZE=3' }]]) {
+    await t.test(name, () => {
+      const env = { ...process.env };
+      delete env.PKG_EXECPATH;
+      delete env.UV_THREADPOOL_SIZE;
+      if (given) env.UV_THREADPOOL_SIZE = given;
+      const r = require('child_process').spawnSync(exe, [], { env, encoding: 'utf8', timeout: 60000 });
+      assert.deepEqual(JSON.parse(r.stdout), want, r.stderr);
+    });
   }
 });
