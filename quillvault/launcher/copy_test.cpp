@@ -119,7 +119,7 @@ TEST_F(CopyFilesTest, CopiesEveryFileOverThreadsAndReplacesOldCopies) {
   EXPECT_EQ(fs::file_size(top_ / "fonts" / "empty.ttf"), 0u);
   EXPECT_EQ(file_text(top_ / "victim"), "keep");
   for (const std::string& name : names_in(top_ / "fonts")) {
-    EXPECT_EQ(name.substr(name.size() - 4), ".ttf") << "left behind: " << name;
+    EXPECT_TRUE(name.ends_with(".ttf")) << "left behind: " << name;
   }
   EXPECT_EQ(names_in(top_ / "fonts").size(), 41u);
   EXPECT_EQ(fs::status(top_ / "fonts" / "f0.ttf").permissions() & fs::perms::owner_write,
