@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -192,6 +193,28 @@ std::optional<CopyFailure> write_all(int fd, const unsigned char* bytes, std::si
   return std::nullopt;
 }
 
+// Puts the new copy in place of an older one (a regular file) by exchanging
+// the two names, then removes the old one under the private name. ext4
+// writes out at once a file renamed over another (its guard against empty
+// files after a crash), so a plain rename makes a start into a complete
+// folder wait on the disk. False when there is no older copy to exchange
+// with, or the system cannot exchange: the caller renames as usual, and a
+// folder or a link there is then replaced or refused as a rename does.
+bool exchange_with_old_copy(const CopyJob& job) {
+  struct stat st {};
+  if (fstatat(job.folder_fd, job.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  if (renameat2(job.folder_fd, job.partial.c_str(), job.folder_fd, job.name.c_str(),
+                RENAME_EXCHANGE) != 0) {
+    return false;
+  }
+  // Should this fail, the old copy stays under a private name, which the
+  // next start removes as a leftover.
+  unlinkat(job.folder_fd, job.partial.c_str(), 0);
+  return true;
+}
+
 // Writes `content` under the job's private name and renames it over the
 // font's name; removes the private file when any step fails. Creating and
 // renaming take the folder's lock in the kernel, where waiting threads spin:
@@ -210,11 +233,18 @@ std::optional<CopyFailure> put_in_place(const CopyJob& job, const unsigned char*
   if (close(fd) != 0 && !failure && errno != EINTR) {
     failure = CopyFailure{CopyError::WriteFailed, errno, job.destination};
   }
+  // The copy a rename replaces is freed when its last reference goes, which
+  // would be inside the rename: holding it (O_PATH opens nothing) lets that
+  // happen after the lock, on this thread.
+  const int replaced = failure ? -1 : openat(job.folder_fd, job.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   naming.lock();
-  if (!failure && renameat(job.folder_fd, job.partial.c_str(), job.folder_fd, job.name.c_str()) != 0) {
+  if (!failure && !exchange_with_old_copy(job) &&
+      renameat(job.folder_fd, job.partial.c_str(), job.folder_fd, job.name.c_str()) != 0) {
     failure = CopyFailure{CopyError::RenameFailed, errno, job.destination};
   }
   if (failure) unlinkat(job.folder_fd, job.partial.c_str(), 0);
+  naming.unlock();
+  if (replaced >= 0) close(replaced);
   return failure;
 }
 

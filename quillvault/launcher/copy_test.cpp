@@ -38,6 +38,13 @@ Bytes brotli(const Bytes& in) {
   return out;
 }
 
+// "f<i>.ttf" (appended: GCC 12 warns falsely on "f" + std::to_string(i)).
+std::string font_name(unsigned i) {
+  std::string name = "f";
+  name.append(std::to_string(i)).append(".ttf");
+  return name;
+}
+
 std::string file_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -69,7 +76,7 @@ class CopyFilesTest : public ::testing::Test {
 
   // Appends `stored` to the payload; returns a job copying it as `name`.
   CopyJob add(const std::string& name, const Bytes& stored, std::size_t size) {
-    // (Appended rather than added up: GCC 12 warns falsely on "." + name.)
+    // (Appended, as in font_name.)
     std::string partial = ".";
     partial.append(name).append(".part");
     std::string item = "/packed/";
@@ -102,7 +109,7 @@ TEST_F(CopyFilesTest, CopiesEveryFileOverThreadsAndReplacesOldCopies) {
   std::vector<Bytes> contents;
   for (unsigned i = 0; i < 40; ++i) {
     contents.push_back(content_of(1000 + i * 3001, i));
-    jobs.push_back(add("f" + std::to_string(i) + ".ttf", brotli(contents.back()), contents.back().size()));
+    jobs.push_back(add(font_name(i), brotli(contents.back()), contents.back().size()));
   }
   const Bytes empty;
   jobs.push_back(add("empty.ttf", brotli(empty), 0));
@@ -112,12 +119,16 @@ TEST_F(CopyFilesTest, CopiesEveryFileOverThreadsAndReplacesOldCopies) {
 
   ASSERT_EQ(run(Compression::Brotli, jobs), std::nullopt);
   for (unsigned i = 0; i < 40; ++i) {
-    const fs::path copy = top_ / "fonts" / ("f" + std::to_string(i) + ".ttf");
+    const fs::path copy = top_ / "fonts" / font_name(i);
     EXPECT_EQ(file_text(copy), std::string(contents[i].begin(), contents[i].end())) << i;
     EXPECT_FALSE(fs::is_symlink(copy)) << i;
   }
   EXPECT_EQ(fs::file_size(top_ / "fonts" / "empty.ttf"), 0u);
   EXPECT_EQ(file_text(top_ / "victim"), "keep");
+  for (const std::string& name : names_in(top_ / "fonts")) {
+    EXPECT_TRUE(name.ends_with(".ttf")) << "left behind: " << name;
+  }
+  EXPECT_EQ(names_in(top_ / "fonts").size(), 41u);
   EXPECT_EQ(fs::status(top_ / "fonts" / "f0.ttf").permissions() & fs::perms::owner_write,
             fs::perms::owner_write);
 }

@@ -5,12 +5,15 @@
 
 const fs = require('fs');
 const path = require('path');
+const { getAppStoragePath, extractFonts } = require('./extract');
+// The copy starts before the server's libraries load, which it overlaps:
+// in the packed executable it runs on the start-up library's threads.
+const extracting = require.main === module ? extractFonts() : null;
 const Fastify = require('fastify');
 const fastifyCors = require('@fastify/cors');
 const { createLogger } = require('./skarv');
 const { openRoot, serveFile } = require('./files');
 const { createServer, clientErrorHandler, notFoundBody } = require('./protocol');
-const { getAppStoragePath, extractFonts } = require('./extract');
 
 const HOST = '127.0.0.1';
 const GREETING = 'Hello From Quillvault API';
@@ -137,7 +140,7 @@ function stop() {
 
 async function main() {
   try {
-    const roots = await extractFonts();
+    const roots = await extracting;
     server = buildServer(roots, readTls());
   } catch (e) {
     createLogger('quillvault').error(e);
