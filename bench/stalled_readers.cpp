@@ -29,12 +29,14 @@ struct Reader {
   int fd = -1;
   nghttp2_session* session = nullptr;
   int resets = 0;
+  bool goaway = false;
   bool closed = false;
   double closed_after = -1;
 };
 
-int on_close(nghttp2_session*, int32_t, uint32_t error_code, void* p) {
-  if (error_code != NGHTTP2_NO_ERROR) ++static_cast<Reader*>(p)->resets;
+int on_frame(nghttp2_session*, const nghttp2_frame* frame, void* p) {
+  if (frame->hd.type == NGHTTP2_RST_STREAM) ++static_cast<Reader*>(p)->resets;
+  if (frame->hd.type == NGHTTP2_GOAWAY) static_cast<Reader*>(p)->goaway = true;
   return 0;
 }
 
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
 
   nghttp2_session_callbacks* cbs;
   nghttp2_session_callbacks_new(&cbs);
-  nghttp2_session_callbacks_set_on_stream_close_callback(cbs, on_close);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, on_frame);
   std::vector<Reader> readers(static_cast<std::size_t>(connections));
   const auto start = Clock::now();
   for (auto& r : readers) {
@@ -115,7 +117,9 @@ int main(int argc, char** argv) {
         --open;
         continue;
       }
-      nghttp2_session_mem_recv(r.session, buf, static_cast<std::size_t>(n));
+      if (nghttp2_session_mem_recv(r.session, buf, static_cast<std::size_t>(n)) < 0) {
+        std::fprintf(stderr, "connection %zu: the service's bytes do not parse\n", i);
+      }
       flush(r);
     }
   }
@@ -124,8 +128,8 @@ int main(int argc, char** argv) {
     if (unread) {
       std::printf("connection %zu: never read\n", i);
     } else if (r.closed) {
-      std::printf("connection %zu: closed by the service after %.1f s, %d streams reset\n", i,
-                  r.closed_after, r.resets);
+      std::printf("connection %zu: closed by the service after %.1f s, %d streams reset%s\n", i,
+                  r.closed_after, r.resets, r.goaway ? ", GOAWAY before" : "");
     } else {
       std::printf("connection %zu: still open after %lld s, %d streams reset\n", i,
                   static_cast<long long>(limit.count()), r.resets);

@@ -111,7 +111,8 @@ struct ChargedReplies {
   }
 };
 
-// /big?n: a reply of n bytes; anything else 204. The connection of every
+// /big?n: a reply of n bytes; /slow?ms: 1000 bytes after holding the thread
+// for ms; anything else 204. The connection of every
 // request is kept.
 struct TestService {
   ChargedReplies replies;
@@ -123,6 +124,12 @@ struct TestService {
       {
         std::lock_guard lock(mutex);
         connections.push_back(request.connection);
+      }
+      if (request.target.rfind("/slow?", 0) == 0) {
+        // Work that holds the connection's own loop (as a handler that
+        // renders in place does).
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(request.target.c_str() + 6)));
+        co_return replies.make(1000);
       }
       if (request.target.rfind("/big?", 0) == 0) {
         std::size_t n = 0;
@@ -232,6 +239,30 @@ TEST(Connection, Http2UnreadSocketIsClosedAndItsRepliesFreed) {
   bool closed = false;
   read_to_close(client.fd, 10s, &closed);
   EXPECT_TRUE(closed);
+}
+
+// Time the connection's own loop spends in handlers is not the peer's: a
+// reader that takes everything is served, however long the loop was busy.
+TEST(Connection, Http2BusyLoopIsNotAStalledPeer) {
+  Limits limits;
+  limits.write_deadline = 300ms;
+  TestService service;
+  Server server(limits, service.service());
+  H2 client(server.port(), {});
+  std::vector<std::int32_t> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(client.get("/slow?250"));
+  client.pump(20s, [&] {
+    for (auto id : ids) {
+      if (!client.responses[id].closed) return false;
+    }
+    return true;
+  });
+  for (auto id : ids) {
+    EXPECT_EQ(client.responses[id].body.size(), 1000u) << id;
+    EXPECT_EQ(client.responses[id].error_code, NGHTTP2_NO_ERROR) << id;
+  }
+  EXPECT_FALSE(client.closed);
+  EXPECT_FALSE(client.goaway);
 }
 
 // Replies keep what they are charged to until their bytes are written, and

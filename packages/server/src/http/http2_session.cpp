@@ -391,6 +391,16 @@ Http2Session::Clock::time_point Http2Session::check_deadlines(Clock::time_point 
       live = true;
       continue;
     }
+    if (s.answered && s.sent < s.to_send &&
+        nghttp2_session_get_stream_remote_window_size(session_, id) > 0 &&
+        nghttp2_session_get_remote_window_size(session_) > 0) {
+      // The peer's windows are open: the reply waits on the socket, whose
+      // write has its own deadline.
+      s.progress = now;
+      next = std::min(next, now + limits_.write_deadline);
+      live = true;
+      continue;
+    }
     // Its reply (or its turn to be answered) is not being taken: free it.
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
     s.reset_sent = true;

@@ -2,7 +2,8 @@
 // headers, body, reply write). Moving the deadline later is a plain store:
 // the timer wakes at the deadline it last saw and re-arms when the deadline
 // moved on. Moving it earlier than the armed time re-arms the timer at once,
-// so the earliest deadline set is the one kept.
+// so the earliest deadline set is the one kept. Time that the connection's
+// own loop spends busy elsewhere past a deadline does not count against it.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -28,7 +29,11 @@ class Watchdog {
   void expires_at(Clock::time_point deadline) {
     deadline_ = deadline;
     expired_ = false;
-    if (deadline < armed_) timer_.cancel();
+    if (deadline < armed_ && !woken_) {
+      woken_ = true;
+      wake_due_ = Clock::now();
+      timer_.cancel();
+    }
   }
 
   // Whether the deadline last set has passed (and `on_expire` ran for it).
@@ -64,6 +69,8 @@ class Watchdog {
   boost::asio::steady_timer timer_;
   Clock::time_point deadline_ = Clock::time_point::max();
   Clock::time_point armed_ = Clock::time_point::max();
+  bool woken_ = false;          // cancelled to re-arm earlier,
+  Clock::time_point wake_due_;  // at this time
   bool expired_ = false;
   bool stopped_ = false;
   std::function<void()> on_expire_;
