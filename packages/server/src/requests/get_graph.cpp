@@ -188,7 +188,7 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   core::Expected<std::vector<std::uint8_t>, graphics::GraphicsError> pixels =
       core::fail(graphics::GraphicsError::graphics("not rendered"));
   {
-    // >>render-line: wait for this connection's turn before the Backend lock.
+    // This connection's turn in the render line comes before the Backend lock.
     auto turn = co_await workers.line().take_turn(
         context.connection, std::uint64_t{width} * std::uint64_t{height}, abandoned);
     if (!turn) {
@@ -197,7 +197,6 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
       }
       co_return line_refusal_reply(turn.error());
     }
-    // <<render-line
     auto gpu = co_await renderer.backend->lock();
     // Renders run one at a time; one whose client left while it queued would
     // only make those behind it wait longer.
