@@ -10,6 +10,7 @@
 namespace plotforge::server {
 
 class RenderWorkers;
+class WorkLedger;
 
 // Success: 200 with the SVG text, cache-control "max-age=604800, immutable"
 // and content-type "image/svg+xml". Errors: Base64 for an id that does not
@@ -19,6 +20,7 @@ class RenderWorkers;
 // A chart of more than a few hundred items is drawn on the workers' CPU
 // threads, not on the request's loop.
 [[nodiscard]] boost::asio::awaitable<HandlerResult> get_chart(
-    SharedState state, std::shared_ptr<RenderWorkers> workers, core::GetChartRequest request);
+    SharedState state, std::shared_ptr<RenderWorkers> workers, core::GetChartRequest request,
+    std::shared_ptr<WorkLedger> work = nullptr);
 
 }  // namespace plotforge::server

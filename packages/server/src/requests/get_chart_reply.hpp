@@ -4,13 +4,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
+
+#include <boost/asio/awaitable.hpp>
 
 #include <server/reply.hpp>
 #include <vector/error.hpp>
 
+#include "render/render_workers.hpp"
 #include "requests/release_memory.hpp"
+#include "shared.hpp"
+#include "work/work_ledger.hpp"
 
 namespace plotforge::server {
 
@@ -37,6 +44,41 @@ inline constexpr std::size_t kInlineChartItems = 256;
 // go to the render workers' CPU threads (RenderWorkers::on_cpu).
 [[nodiscard]] inline bool draws_on_the_loop(std::size_t items) {
   return items <= kInlineChartItems;
+}
+
+// What drawing a chart of `items` may hold at its peak (its model, element
+// tree and SVG text), charged to the work ledger before the drawing starts:
+// a bar chart of 100,000 short-named columns writes about 170 bytes an item
+// and its element tree holds a few times that.
+inline constexpr std::uint64_t kChartWorkBytesPerItem = 1024;
+inline constexpr std::uint64_t kChartWorkBytesFixed = 64 * 1024;
+
+[[nodiscard]] inline std::uint64_t chart_work_bytes(std::size_t items) {
+  return kChartWorkBytesFixed + std::uint64_t{items} * kChartWorkBytesPerItem;
+}
+
+// Draws a chart of `items` with `draw` (a HandlerResult()), on the request's
+// loop or the workers' CPU threads, with its work charged to `work` first:
+// WorkBudget (413) or WorkBusy (503) when it cannot be. The reply keeps the
+// SVG's bytes charged until the connection has sent it.
+template <class Draw>
+boost::asio::awaitable<HandlerResult> draw_chart(const std::shared_ptr<RenderWorkers>& workers,
+                                                 const SharedWorkLedger& work, std::size_t items,
+                                                 Draw draw) {
+  auto lease = co_await charge_work(work, chart_work_bytes(items));
+  if (!lease) co_return core::fail(std::move(lease).error());
+  // No co_await inside a conditional expression: g++ 12 miscompiles it.
+  HandlerResult result = core::fail(ServerError::charts("not drawn"));
+  if (draws_on_the_loop(items)) {
+    result = draw();
+  } else {
+    result = co_await workers->on_cpu(std::move(draw));
+  }
+  if (result) {
+    lease->shrink_to(result->body.size());
+    result->held = std::move(*lease).hold();
+  }
+  co_return result;
 }
 
 }  // namespace plotforge::server

@@ -27,6 +27,7 @@
 #include "state/object_id.hpp"
 #include "state/state.hpp"
 #include "state/store_testing.hpp"
+#include "work/work_ledger.hpp"
 
 namespace plotforge::server {
 namespace {
@@ -192,6 +193,43 @@ TEST(GetChartHandlers, IdentifierAndLookupFailures) {
 // loop: with the workers' only thread held, a large chart's request waits
 // while its loop runs everything else, and answers the same SVG once the
 // thread is free; a small one is answered on the loop meanwhile.
+// A drawn chart is charged to the work ledger before it is drawn, and its
+// reply keeps the SVG's bytes charged until it is dropped; a chart whose
+// drawing could never fit the budget is refused before it is drawn.
+TEST(GetChartHandlers, DrawingIsChargedToTheWorkLedger) {
+  Stored s;
+  core::GetChartRequest pie;
+  pie.id = s.chart;
+  pie.chart_type = core::ChartType::Pie;
+  core::GetSeriesChartRequest series;
+  series.id = s.series;
+  core::GetSpectralGraphRequest spectral;
+  spectral.id = s.spectral;
+  using Call = std::function<boost::asio::awaitable<HandlerResult>(std::shared_ptr<WorkLedger>)>;
+  const std::pair<const char*, Call> cases[] = {
+      {"pie chart", [&](auto work) { return get_chart(s.state, workers(), pie, work); }},
+      {"series chart",
+       [&](auto work) { return get_series_chart(s.state, workers(), series, work); }},
+      {"spectral graph",
+       [&](auto work) { return get_spectral_graph(s.state, workers(), spectral, work); }},
+  };
+  for (const auto& [name, call] : cases) {
+    SCOPED_TRACE(name);
+    auto ledger = WorkLedger::create(std::uint64_t{64} << 20);
+    std::optional<HandlerResult> reply = testing::run_to_end(call(ledger));
+    ASSERT_TRUE(*reply) << to_string(reply->error());
+    EXPECT_EQ(ledger->in_use(), (*reply)->body.size());
+    reply.reset();
+    EXPECT_EQ(ledger->in_use(), 0u);
+
+    auto small = WorkLedger::create(1024);
+    auto refused = testing::run_to_end(call(small));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(status_of(refused.error()), 413u);
+    EXPECT_EQ(small->in_use(), 0u);
+  }
+}
+
 TEST(GetChartHandlers, LargeChartsAreDrawnOffTheLoop) {
   namespace asio = boost::asio;
   auto state = State::create(100);

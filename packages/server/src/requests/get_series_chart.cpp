@@ -28,7 +28,8 @@ std::size_t drawn_items(const core::StoreSeriesRequest& chart) {
 
 boost::asio::awaitable<HandlerResult> get_series_chart(SharedState state,
                                                        std::shared_ptr<RenderWorkers> workers,
-                                                       core::GetSeriesChartRequest request) {
+                                                       core::GetSeriesChartRequest request,
+    std::shared_ptr<WorkLedger> work) {
   auto key = object_id::parse(request.id);
   if (!key) co_return core::fail(std::move(key).error());
   std::shared_ptr<const core::StoreSeriesRequest> chart;
@@ -46,8 +47,7 @@ boost::asio::awaitable<HandlerResult> get_series_chart(SharedState state,
     if (!svg) return core::fail(ServerError::charts(vector::error_text(svg.error())));
     return svg_reply(std::move(*svg));
   };
-  if (draws_on_the_loop(items)) co_return draw();
-  co_return co_await workers->on_cpu(std::move(draw));
+  co_return co_await draw_chart(workers, work, items, std::move(draw));
 }
 
 }  // namespace plotforge::server

@@ -10,6 +10,7 @@
 namespace plotforge::server {
 
 class RenderWorkers;
+class WorkLedger;
 
 // Success: 200 with the SVG text, cache-control "max-age=604800, immutable"
 // and content-type "image/svg+xml". Errors: Base64 for an id that does not
@@ -17,6 +18,7 @@ class RenderWorkers;
 // no font can be had to measure its texts (500). Large ones are drawn on the
 // workers' CPU threads.
 [[nodiscard]] boost::asio::awaitable<HandlerResult> get_series_chart(
-    SharedState state, std::shared_ptr<RenderWorkers> workers, core::GetSeriesChartRequest request);
+    SharedState state, std::shared_ptr<RenderWorkers> workers, core::GetSeriesChartRequest request,
+    std::shared_ptr<WorkLedger> work = nullptr);
 
 }  // namespace plotforge::server

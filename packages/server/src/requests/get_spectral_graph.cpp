@@ -26,7 +26,8 @@ std::size_t drawn_items(const spectral::SpectralGraphModel& model) {
 
 boost::asio::awaitable<HandlerResult> get_spectral_graph(SharedState state,
                                                          std::shared_ptr<RenderWorkers> workers,
-                                                         core::GetSpectralGraphRequest request) {
+                                                         core::GetSpectralGraphRequest request,
+    std::shared_ptr<WorkLedger> work) {
   auto key = object_id::parse(request.id);
   if (!key) co_return core::fail(std::move(key).error());
   std::shared_ptr<const spectral::SpectralGraphModel> model;
@@ -43,8 +44,7 @@ boost::asio::awaitable<HandlerResult> get_spectral_graph(SharedState state,
     if (!svg) return core::fail(ServerError::spectral_graphs(vector::error_text(svg.error())));
     return svg_reply(std::move(*svg));
   };
-  if (draws_on_the_loop(items)) co_return draw();
-  co_return co_await workers->on_cpu(std::move(draw));
+  co_return co_await draw_chart(workers, work, items, std::move(draw));
 }
 
 }  // namespace plotforge::server

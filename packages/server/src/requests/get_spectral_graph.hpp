@@ -10,6 +10,7 @@
 namespace plotforge::server {
 
 class RenderWorkers;
+class WorkLedger;
 
 // Success: 200 with the SVG text, cache-control "max-age=604800, immutable"
 // and content-type "image/svg+xml"; only width and height of the query count.
@@ -18,6 +19,7 @@ class RenderWorkers;
 // measure its texts (500). Large ones are drawn on the workers' CPU threads.
 [[nodiscard]] boost::asio::awaitable<HandlerResult> get_spectral_graph(
     SharedState state, std::shared_ptr<RenderWorkers> workers,
-    core::GetSpectralGraphRequest request);
+    core::GetSpectralGraphRequest request,
+    std::shared_ptr<WorkLedger> work = nullptr);
 
 }  // namespace plotforge::server

@@ -51,14 +51,16 @@ Route get(const SharedState& state, std::string word, Handler handler) {
 }
 
 // A get route whose handler also draws, off the I/O loops when the drawing is
-// large: it gets the shared State, the render workers and the query record.
+// large: it gets the shared State, the render workers, the query record and
+// the work ledger its drawing is charged to.
 template <class Record, class Handler>
-Route get_drawn(const SharedState& state, const std::shared_ptr<RenderWorkers>& workers,
-                std::string word, Handler handler) {
-  return QueryRoute<Record>(std::move(word), decode_query<Record>,
-                            [state, workers, handler](Record record) {
-                              return handler(state, workers, std::move(record));
-                            });
+Route get_drawn(const SharedState& state, const GraphRenderer& renderer, std::string word,
+                Handler handler) {
+  return QueryRoute<Record>(
+      std::move(word), decode_query<Record>,
+      [state, workers = renderer.workers, work = renderer.work, handler](Record record) {
+        return handler(state, workers, std::move(record), work);
+      });
 }
 
 // A store route whose handler gets its own Config copy and the shared State.
@@ -94,10 +96,10 @@ std::shared_ptr<const RouteTree> routes(const Config& config, GraphRenderer rend
         return get_graph_route(std::move(query), state, renderer, std::move(context));
       }));
   table.push_back(get<core::GetImageRequest>(state, "images", get_image));
-  table.push_back(get_drawn<core::GetChartRequest>(state, renderer.workers, "charts", get_chart));
+  table.push_back(get_drawn<core::GetChartRequest>(state, renderer, "charts", get_chart));
   table.push_back(
-      get_drawn<core::GetSeriesChartRequest>(state, renderer.workers, "series", get_series_chart));
-  table.push_back(get_drawn<core::GetSpectralGraphRequest>(state, renderer.workers, "spectral",
+      get_drawn<core::GetSeriesChartRequest>(state, renderer, "series", get_series_chart));
+  table.push_back(get_drawn<core::GetSpectralGraphRequest>(state, renderer, "spectral",
                                                            get_spectral_graph));
   table.push_back(ping_route());
   return finish_routes(cors_policy(), std::move(table));
