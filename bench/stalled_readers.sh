@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Stalled HTTP/2 readers against a full plotforge (plain HTTP) with
-# PLOTFORGE_STORE_BYTES=256 MiB: 3 connections x 30 streams GET one large bar
+# the store, work and body budgets at 256 MiB each: 3 connections x 30 streams GET one large bar
 # chart SVG (100,000 columns), first with every flow-control window closed,
 # then with the windows open and the socket never read. For each mix prints
 # the service's idle and peak resident memory and how long after the requests
@@ -37,7 +37,8 @@ json.dump(chart, open(sys.argv[1], "w"))
 PY
 
 for mode in closed unread; do
-  PLOTFORGE_STORE_BYTES=268435456 start_plotforge "$exe" "$work/plotforge.log"
+  PLOTFORGE_STORE_BYTES=268435456 PLOTFORGE_WORK_BYTES=268435456 \
+    PLOTFORGE_BODY_BUDGET_BYTES=268435456 start_plotforge "$exe" "$work/plotforge.log"
   port=${url##*:}
   id=$(curl -s -X PUT -H 'Content-Type: application/json' --data-binary @"$work/chart.json" \
     "$url/charts" | python3 -c 'import json,sys; print(json.load(sys.stdin)["id"])')
@@ -60,7 +61,8 @@ for mode in closed unread; do
   done
   wait "$readers" 2>/dev/null || true
   echo "== $mode windows: 3 x 30 streams of a $((size / 1048576)) MiB SVG"
-  echo "idle $((idle / 1024)) MiB, peak $((peak / 1024)) MiB"
+  echo "idle $((idle / 1024)) MiB, peak $((peak / 1024)) MiB" \
+    "(bound: 1.25 x 768 MiB + idle = $((960 + idle / 1024)) MiB)"
   if [ -n "$freed" ]; then
     printf 'memory freed %.1f s after the requests\n' "$freed"
   else
