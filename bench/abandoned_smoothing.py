@@ -147,7 +147,8 @@ def abandon(base, way, ids, smoothing):
         for graph_id in ids:
             s = socket.create_connection((url.hostname, url.port))
             s.sendall(f"GET {target(graph_id, smoothing)} HTTP/1.1\r\nHost: {host}\r\n\r\n".encode())
-            time.sleep(0.05)
+            # Long enough for the request to reach the service, not to run.
+            time.sleep(0.005)
             s.close()
         return None
     conn = H2Connection(url.hostname, url.port)
