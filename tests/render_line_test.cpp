@@ -23,23 +23,35 @@ class RenderLineTest : public ::testing::Test {
   static void SetUpTestSuite() {
     service_ = new Service(Env{{"ORVANE_GRAPHICS_PROTOCOL", "http"}});
     ASSERT_TRUE(service_->listening());
-    // A 16 x 16 histogram, enough for the renders to draw something.
+    // Room in the work budget for three 2048 x 2048 renders at once.
+    tight_ = new Service(Env{{"ORVANE_GRAPHICS_PROTOCOL", "http"},
+                             {"PLOTFORGE_WORK_BYTES", std::to_string(160u << 20)}});
+    ASSERT_TRUE(tight_->listening());
+    id_ = new std::string(store_histogram(*service_));
+    ASSERT_EQ(store_histogram(*tight_), *id_);
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    delete tight_;
+    delete id_;
+  }
+
+  // A 16 x 16 histogram, enough for the renders to draw something; its
+  // graph identifier, escaped for a query.
+  static std::string store_histogram(Service& service) {
     std::string values;
     for (int i = 0; i < 256; ++i) values += (i ? "," : "") + std::to_string(i % 7);
     Answer stored = fetch(
         Call{"PUT",
-             service_->url("/graph"),
+             service.url("/graph"),
              {"Content-Type: application/json"},
              R"({"histograms":[{"inner":[)" + values + R"(],"res":16,"compressed":false}]})"});
-    ASSERT_EQ(stored.status, 200) << stored.body;
+    EXPECT_EQ(stored.status, 200) << stored.body;
     const std::size_t open = stored.body.find("[\"") + 2;
-    id_ = new std::string(stored.body.substr(open, stored.body.find('"', open) - open));
+    std::string id = stored.body.substr(open, stored.body.find('"', open) - open);
     std::size_t eq;
-    while ((eq = id_->find('=')) != std::string::npos) id_->replace(eq, 1, "%3D");
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete id_;
+    while ((eq = id.find('=')) != std::string::npos) id.replace(eq, 1, "%3D");
+    return id;
   }
 
   static std::string graph(int side) {
@@ -48,9 +60,11 @@ class RenderLineTest : public ::testing::Test {
   }
 
   static Service* service_;
+  static Service* tight_;
   static std::string* id_;
 };
 Service* RenderLineTest::service_ = nullptr;
+Service* RenderLineTest::tight_ = nullptr;
 std::string* RenderLineTest::id_ = nullptr;
 
 std::size_t finished(const H2Client& client) {
@@ -62,34 +76,41 @@ std::size_t finished(const H2Client& client) {
 // Eight large renders from one HTTP/2 connection, then one small render from
 // another connection once the first large one is done (so the others are
 // certainly waiting): the small one gets one of the next turns, not the ninth.
+// Also when the work budget has room for only a few of the large renders, so
+// that the rest wait for it: renders waiting for their turn hold no charge,
+// or the small one would wait behind the large ones in the ledger's line.
 TEST_F(RenderLineTest, ConnectionsTakeTurns) {
-  constexpr int kLarge = 8;
-  H2Client burst(service_->port());
-  for (int i = 0; i < kLarge; ++i) burst.request("GET", graph(2048));
-  const auto deadline = std::chrono::steady_clock::now() + 90s;
-  while (finished(burst) == 0 && !burst.closed && std::chrono::steady_clock::now() < deadline) {
-    burst.run(20ms, true);
-  }
-  ASSERT_EQ(finished(burst), 1u);
+  for (Service* service : {service_, tight_}) {
+    SCOPED_TRACE(service == tight_ ? "a work budget of three renders" : "the default work budget");
+    constexpr int kLarge = 8;
+    H2Client burst(service->port());
+    for (int i = 0; i < kLarge; ++i) burst.request("GET", graph(2048));
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (finished(burst) == 0 && !burst.closed && std::chrono::steady_clock::now() < deadline) {
+      burst.run(20ms, true);
+    }
+    ASSERT_EQ(finished(burst), 1u);
 
-  auto small = std::async(std::launch::async, [] {
-    return fetch(Call{"GET", service_->url(graph(32))});
-  });
-  std::size_t large_before_small = 0;
-  while (small.wait_for(0ms) != std::future_status::ready) {
-    burst.run(10ms, true);
-    large_before_small = finished(burst);
+    auto small = std::async(std::launch::async, [service] {
+      return fetch(Call{"GET", service->url(graph(32))});
+    });
+    std::size_t large_before_small = 0;
+    while (small.wait_for(0ms) != std::future_status::ready) {
+      burst.run(10ms, true);
+      large_before_small = finished(burst);
+    }
+    Answer answer = small.get();
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    // Besides the first, the render running when the small one arrived ends
+    // before it, and one or two more when their PNG encoding overlaps the next
+    // render; in one queue for all, all eight came first.
+    EXPECT_LE(large_before_small, 4u);
+    while (finished(burst) < kLarge && !burst.closed &&
+           std::chrono::steady_clock::now() < deadline) {
+      burst.run(50ms, true);
+    }
+    for (const auto& [id, r] : burst.responses) EXPECT_EQ(r.status, "200") << "stream " << id;
   }
-  Answer answer = small.get();
-  EXPECT_EQ(answer.status, 200) << answer.body;
-  // Besides the first, the render running when the small one arrived ends
-  // before it, and one or two more when their PNG encoding overlaps the next
-  // render; in one queue for all, all eight came first.
-  EXPECT_LE(large_before_small, 4u);
-  while (finished(burst) < kLarge && !burst.closed && std::chrono::steady_clock::now() < deadline) {
-    burst.run(50ms, true);
-  }
-  for (const auto& [id, r] : burst.responses) EXPECT_EQ(r.status, "200") << "stream " << id;
 }
 
 // Sixty 4096 x 4096 renders on one connection: more than the line's bound on

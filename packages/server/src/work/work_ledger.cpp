@@ -107,13 +107,16 @@ void WorkLedger::give_back(std::uint64_t bytes) {
   resume(resumed);
 }
 
+core::Expected<void, ServerError> WorkLedger::could_fit(std::uint64_t bytes) const {
+  if (bytes <= budget_) return {};
+  return core::fail(ServerError::work_budget(
+      std::to_string(bytes) + " bytes of work in flight, more than the work budget of " +
+      std::to_string(budget_) + " bytes (PLOTFORGE_WORK_BYTES)"));
+}
+
 asio::awaitable<core::Expected<WorkLease, ServerError>> WorkLedger::charge(std::uint64_t bytes,
                                                                            AbandonFlag abandoned) {
-  if (bytes > budget_) {
-    co_return core::fail(ServerError::work_budget(
-        std::to_string(bytes) + " bytes of work in flight, more than the work budget of " +
-        std::to_string(budget_) + " bytes (PLOTFORGE_WORK_BYTES)"));
-  }
+  if (auto fits = could_fit(bytes); !fits) co_return core::fail(std::move(fits).error());
   bool granted = false;
   {
     std::lock_guard lock(mutex_);

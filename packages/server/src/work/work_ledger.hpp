@@ -73,6 +73,10 @@ class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
   [[nodiscard]] boost::asio::awaitable<core::Expected<WorkLease, ServerError>> charge(
       std::uint64_t bytes, AbandonFlag abandoned = nullptr);
 
+  // WorkBudget when `bytes` exceed the whole budget: a charge that could
+  // never be granted, however long it waited.
+  [[nodiscard]] core::Expected<void, ServerError> could_fit(std::uint64_t bytes) const;
+
   [[nodiscard]] std::uint64_t budget() const { return budget_; }
   [[nodiscard]] std::uint64_t in_use() const;
   [[nodiscard]] std::size_t waiting() const;
