@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <string>
 
@@ -21,7 +22,10 @@ using namespace std::chrono_literals;
 class RenderLineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    service_ = new Service(Env{{"ORVANE_GRAPHICS_PROTOCOL", "http"}});
+    // Room in the work budget for every render these tests queue, so that
+    // the render line alone decides which wait and which are refused.
+    service_ = new Service(Env{{"ORVANE_GRAPHICS_PROTOCOL", "http"},
+                               {"PLOTFORGE_WORK_BYTES", std::to_string(std::uint64_t{16} << 30)}});
     ASSERT_TRUE(service_->listening());
     // Room in the work budget for three 2048 x 2048 renders at once.
     tight_ = new Service(Env{{"ORVANE_GRAPHICS_PROTOCOL", "http"},
@@ -81,7 +85,7 @@ std::size_t finished(const H2Client& client) {
 // or the small one would wait behind the large ones in the ledger's line.
 TEST_F(RenderLineTest, ConnectionsTakeTurns) {
   for (Service* service : {service_, tight_}) {
-    SCOPED_TRACE(service == tight_ ? "a work budget of three renders" : "the default work budget");
+    SCOPED_TRACE(service == tight_ ? "a work budget of three renders" : "room for every render");
     constexpr int kLarge = 8;
     H2Client burst(service->port());
     for (int i = 0; i < kLarge; ++i) burst.request("GET", graph(2048));

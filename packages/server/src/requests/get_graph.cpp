@@ -73,22 +73,19 @@ std::uint64_t encode_bytes(std::uint64_t pixel_bytes) {
   return pixel_bytes + 2 * (pixel_bytes + pixel_bytes / 8) + (std::uint64_t{1} << 16);
 }
 
-// What the smoothings of a request hold: their results, and the working
-// arrays of the largest one being made.
-struct SmoothingBytes {
-  std::uint64_t results = 0;
-  std::uint64_t working = 0;
-};
-
-SmoothingBytes smoothing_bytes(const std::vector<SmoothingJob>& jobs) {
-  SmoothingBytes bytes;
+// Everything the request holds at its peak, before it allocates any of it:
+// its smoothings with the working arrays of the largest being made, or the
+// render, or the encoding (by then the smoothings are dropped).
+std::uint64_t work_bytes(const std::vector<SmoothingJob>& jobs, std::uint64_t render,
+                         std::uint64_t encode) {
+  std::uint64_t smoothed = 0, working = 0;
   for (const SmoothingJob& job : jobs) {
     const core::Histogram& h = job.histogram->histogram;
     const core::SmoothingCost cost = core::smoothing_cost(h.values.size(), h.res, job.bandwidth);
-    bytes.results += cost.result;
-    if (!job.result) bytes.working = std::max(bytes.working, cost.working);
+    smoothed += cost.result;
+    if (!job.result) working = std::max(working, cost.working);
   }
-  return bytes;
+  return std::max(smoothed + std::max(working, render), encode);
 }
 
 // Smooths what the store did not keep; stops once the request is abandoned.
@@ -157,31 +154,19 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   graph.show_axes = request->show_axes.value_or(false);
   const auto [width, height] = graphics::canvas_pixels(graph);
 
-  // What the request will hold is charged before it is made, in two parts:
-  // the smoothings before they are made, and the render with its encoding
-  // once the render line has given this request its turn. Renders waiting
-  // for their turn so hold no charge for canvases not yet made; charged
-  // earlier, one client's queued renders would fill the ledger and hold up
-  // every other client's render behind them in the ledger's own line. What
-  // could never fit is refused at once.
+  // Everything the request will hold is charged before any of it is made,
+  // in this connection's turn: waiters of different connections are granted
+  // in turn, so one client's queued renders cannot keep another's behind
+  // them in the ledger.
   const std::uint64_t pixel_bytes = std::uint64_t{width} * height * 4;
   const std::uint64_t encode = encode_bytes(pixel_bytes);
-  const std::uint64_t render_and_encode =
-      std::max(render_bytes(pixel_bytes, graph.layers), encode);
-  const SmoothingBytes smoothing = smoothing_bytes(jobs);
-  if (renderer.work) {
-    auto fits = renderer.work->could_fit(smoothing.results +
-                                         std::max(smoothing.working, render_and_encode));
-    if (!fits) co_return core::fail(std::move(fits).error());
-  }
   if (is_abandoned(abandoned)) co_return Reply::empty(503);
+  auto lease = co_await charge_work(
+      renderer.work, work_bytes(jobs, render_bytes(pixel_bytes, graph.layers), encode), abandoned,
+      context.connection);
+  if (!lease) co_return core::fail(std::move(lease).error());
 
-  WorkLease smoothing_lease;
   if (!jobs.empty()) {
-    auto charged =
-        co_await charge_work(renderer.work, smoothing.results + smoothing.working, abandoned);
-    if (!charged) co_return core::fail(std::move(charged).error());
-    smoothing_lease = std::move(*charged);
     if (is_abandoned(abandoned)) co_return Reply::empty(503);
     co_await workers.on_cpu([&jobs, &abandoned] {
       make_smoothings(jobs, abandoned);
@@ -191,7 +176,6 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
       core::log::debug("server", "graph request abandoned while it smoothed");
       co_return Reply::empty(503);
     }
-    smoothing_lease.shrink_to(smoothing.results);  // the working arrays are gone
     {
       auto store = co_await state->lock();
       for (SmoothingJob& job : jobs) {
@@ -207,7 +191,6 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
 
   core::Expected<std::vector<std::uint8_t>, graphics::GraphicsError> pixels =
       core::fail(graphics::GraphicsError::graphics("not rendered"));
-  WorkLease lease;
   {
     // This connection's turn in the render line comes before the Backend lock.
     auto turn = co_await workers.line().take_turn(
@@ -218,12 +201,6 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
       }
       co_return line_refusal_reply(turn.error());
     }
-    auto charged = co_await charge_work(renderer.work, render_and_encode, abandoned);
-    if (!charged) {
-      turn->skip_timing();
-      co_return core::fail(std::move(charged).error());
-    }
-    lease = std::move(*charged);
     auto gpu = co_await renderer.backend->lock();
     // Renders run one at a time; one whose client left while it queued would
     // only make those behind it wait longer.
@@ -240,8 +217,7 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   // The smoothings are drawn: this request holds them no longer.
   graph.layers.clear();
   jobs.clear();
-  smoothing_lease.release();
-  lease.shrink_to(encode);
+  lease->shrink_to(encode);
   if (!pixels) co_return core::fail(ServerError::graphics(std::move(pixels.error())));
   if (is_abandoned(abandoned)) {
     core::log::debug("server", "graph request abandoned before its encoding");
@@ -263,8 +239,8 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   reply.add_header("cache-control", "max-age=604800, immutable");
   reply.add_header("content-type", "image/png");
   // The encoded image stays charged until the connection has sent it.
-  lease.shrink_to(reply.body.size());
-  reply.held = std::move(lease).hold();
+  lease->shrink_to(reply.body.size());
+  reply.held = std::move(*lease).hold();
   co_return reply;
 }
 

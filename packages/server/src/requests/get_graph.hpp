@@ -21,11 +21,10 @@ struct GraphRenderer {
   SharedWorkLedger work;
 };
 
-// The request charges what it will hold to the renderer's work ledger before
-// making it: its smoothings before they are made, its render and read-back
-// buffers and its encoding once its turn in the render line has come; it
-// keeps the image charged until it is sent. WorkBudget (413) at once when
-// the whole could never fit, WorkBusy (503) when no room came in time.
+// The request charges what it will hold (smoothings, render and read-back
+// buffers, the encoded image) to the renderer's work ledger before making
+// any of it, and keeps the image charged until it is sent: WorkBudget (413)
+// when that could never fit, WorkBusy (503) when no room came in time.
 // Smoothing, the render with its read-back and the PNG encoding run on the
 // renderer's workers; this task only waits for them. Smoothing runs before
 // the render waits for its connection's turn in the render line and for the

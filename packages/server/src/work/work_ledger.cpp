@@ -21,11 +21,12 @@ namespace plotforge::server {
 struct WorkLedger::Waiter {
   enum class Outcome { Waiting, Granted, TimedOut, Abandoned };
 
-  Waiter(std::uint64_t b, AbandonFlag flag, asio::any_io_executor loop)
-      : bytes(b), abandoned(std::move(flag)), executor(std::move(loop)) {}
+  Waiter(std::uint64_t b, AbandonFlag flag, std::uint64_t c, asio::any_io_executor loop)
+      : bytes(b), abandoned(std::move(flag)), connection(c), executor(std::move(loop)) {}
 
   const std::uint64_t bytes;
   const AbandonFlag abandoned;
+  const std::uint64_t connection;
   const asio::any_io_executor executor;  // the sleeper's loop
   Outcome outcome = Outcome::Waiting;  // under the ledger's mutex
   asio::steady_timer* timer = nullptr;  // the sleeper's, on its loop; null once it woke
@@ -69,21 +70,40 @@ std::size_t WorkLedger::waiting() const {
   return line_.size();
 }
 
+std::deque<std::shared_ptr<WorkLedger::Waiter>>::iterator WorkLedger::next_turn_locked() {
+  auto best = line_.end();
+  std::uint64_t best_grant = 0;
+  for (auto it = line_.begin(); it != line_.end(); ++it) {
+    auto seen = last_grant_.find((*it)->connection);
+    const std::uint64_t grant = seen == last_grant_.end() ? 0 : seen->second;
+    if (best == line_.end() || grant < best_grant) {
+      best = it;
+      best_grant = grant;
+      if (grant == 0) break;  // nobody comes before a connection never granted
+    }
+  }
+  return best;
+}
+
 void WorkLedger::grant_locked(std::deque<std::shared_ptr<Waiter>>& resumed) {
   while (!line_.empty()) {
-    std::shared_ptr<Waiter>& head = line_.front();
+    auto turn = next_turn_locked();
+    std::shared_ptr<Waiter>& head = *turn;
     if (is_abandoned(head->abandoned)) {
       // Nobody takes its reply: it leaves the line instead of holding it up.
       head->outcome = Waiter::Outcome::Abandoned;
     } else if (in_use_ + head->bytes <= budget_) {
       in_use_ += head->bytes;
       head->outcome = Waiter::Outcome::Granted;
+      last_grant_[head->connection] = ++grants_;
     } else {
-      return;  // in order: nobody passes the head
+      return;  // nobody passes the charge whose turn it is
     }
     resumed.push_back(std::move(head));
-    line_.pop_front();
+    line_.erase(turn);
   }
+  // Connections with nobody waiting start afresh when they come back.
+  last_grant_.clear();
 }
 
 void WorkLedger::resume(std::deque<std::shared_ptr<Waiter>>& waiters) {
@@ -114,21 +134,22 @@ core::Expected<void, ServerError> WorkLedger::could_fit(std::uint64_t bytes) con
       std::to_string(budget_) + " bytes (PLOTFORGE_WORK_BYTES)"));
 }
 
-asio::awaitable<core::Expected<WorkLease, ServerError>> WorkLedger::charge(std::uint64_t bytes,
-                                                                           AbandonFlag abandoned) {
+asio::awaitable<core::Expected<WorkLease, ServerError>> WorkLedger::charge(
+    std::uint64_t bytes, AbandonFlag abandoned, std::uint64_t connection) {
   if (auto fits = could_fit(bytes); !fits) co_return core::fail(std::move(fits).error());
   bool granted = false;
   {
     std::lock_guard lock(mutex_);
     if (line_.empty() && in_use_ + bytes <= budget_) {
       in_use_ += bytes;
+      last_grant_[connection] = ++grants_;
       granted = true;
     }
   }
   if (granted) co_return WorkLease(shared_from_this(), bytes);
 
   auto loop = co_await asio::this_coro::executor;
-  auto waiter = std::make_shared<Waiter>(bytes, std::move(abandoned), loop);
+  auto waiter = std::make_shared<Waiter>(bytes, std::move(abandoned), connection, loop);
   asio::steady_timer timer(loop, wait_);
   waiter->timer = &timer;
   {
@@ -177,9 +198,10 @@ asio::awaitable<core::Expected<WorkLease, ServerError>> WorkLedger::charge(std::
 
 asio::awaitable<core::Expected<WorkLease, ServerError>> charge_work(const SharedWorkLedger& ledger,
                                                                     std::uint64_t bytes,
-                                                                    AbandonFlag abandoned) {
+                                                                    AbandonFlag abandoned,
+                                                                    std::uint64_t connection) {
   if (!ledger) co_return WorkLease();
-  co_return co_await ledger->charge(bytes, std::move(abandoned));
+  co_return co_await ledger->charge(bytes, std::move(abandoned), connection);
 }
 
 }  // namespace plotforge::server

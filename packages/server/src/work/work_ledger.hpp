@@ -5,9 +5,11 @@
 // A request charges what it is about to hold before it allocates it and
 // gets a lease, which gives the bytes back when it ends, whatever the
 // request's road (answered, failed, abandoned, its reply dropped unsent).
-// A charge that does not fit waits behind the earlier ones, in order, for a
-// bounded time, then fails with WorkBusy (503); one larger than the whole
-// budget fails at once with WorkBudget (413).
+// A charge that does not fit waits in line for a bounded time, then fails
+// with WorkBusy (503); one larger than the whole budget fails at once with
+// WorkBudget (413). The line grants the connections that wait in turn, each
+// its own charges in arrival order, and nobody passes the charge whose turn
+// it is.
 //
 //   auto lease = co_await ledger->charge(bytes, abandoned);   // waits when full
 //   if (!lease) co_return core::fail(lease.error());
@@ -21,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -67,11 +70,13 @@ class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
 
   // Success: a lease of `bytes`. Errors: WorkBudget when `bytes` exceed the
   // budget; WorkBusy when no room came within the wait. Waiters are served
-  // in arrival order; a waiter whose flag is raised leaves the line. A
+  // connection by connection in turn (`connection`: Request::connection, 0
+  // for work of no connection), each connection's in arrival order; a
+  // waiter whose flag is raised leaves the line. A
   // waiter sleeps on a timer of its own executor, which must run one step at
   // a time (a loop of one thread, or a strand), as the service's loops do.
   [[nodiscard]] boost::asio::awaitable<core::Expected<WorkLease, ServerError>> charge(
-      std::uint64_t bytes, AbandonFlag abandoned = nullptr);
+      std::uint64_t bytes, AbandonFlag abandoned = nullptr, std::uint64_t connection = 0);
 
   // WorkBudget when `bytes` exceed the whole budget: a charge that could
   // never be granted, however long it waited.
@@ -95,11 +100,19 @@ class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
   void grant_locked(std::deque<std::shared_ptr<Waiter>>& resumed);
   static void resume(std::deque<std::shared_ptr<Waiter>>& waiters);
 
+  // The waiter whose turn it is: the first of the connection granted least
+  // recently (never granted: first of all), the earliest of ties.
+  [[nodiscard]] std::deque<std::shared_ptr<Waiter>>::iterator next_turn_locked();
+
   const std::uint64_t budget_;
   const std::chrono::milliseconds wait_;
   mutable std::mutex mutex_;
   std::uint64_t in_use_ = 0;
-  std::deque<std::shared_ptr<Waiter>> line_;
+  std::deque<std::shared_ptr<Waiter>> line_;  // in arrival order
+  // The grant count at each waiting connection's last grant (entries of
+  // connections with nobody waiting are dropped).
+  std::unordered_map<std::uint64_t, std::uint64_t> last_grant_;
+  std::uint64_t grants_ = 0;
 };
 
 // Null ledger: no bound (a lease that holds nothing).
@@ -107,6 +120,7 @@ using SharedWorkLedger = std::shared_ptr<WorkLedger>;
 
 // charge() on `ledger`, or an empty lease when there is none.
 [[nodiscard]] boost::asio::awaitable<core::Expected<WorkLease, ServerError>> charge_work(
-    const SharedWorkLedger& ledger, std::uint64_t bytes, AbandonFlag abandoned = nullptr);
+    const SharedWorkLedger& ledger, std::uint64_t bytes, AbandonFlag abandoned = nullptr,
+    std::uint64_t connection = 0);
 
 }  // namespace plotforge::server

@@ -19,7 +19,8 @@ enum class Outcome { Granted, Busy, TooLarge };
 
 struct Charge {
   std::uint64_t bytes;
-  bool abandon = false;  // its client leaves while it waits
+  bool abandon = false;         // its client leaves while it waits
+  std::uint64_t connection = 0;  // the first lease is connection 0's
 };
 
 enum class Then { Nothing, Release, ShrinkTo30, DropHeldReply };
@@ -37,7 +38,7 @@ struct Case {
 // Each case: a first lease, then charges that may wait behind it, then what
 // becomes of the first lease. Every lease is dropped at the end, and the
 // ledger must be back at zero with nobody waiting.
-TEST(WorkLedger, ChargesWaitInOrderAndEveryRoadRefunds) {
+TEST(WorkLedger, ChargesWaitInTurnAndEveryRoadRefunds) {
   const std::vector<Case> cases = {
       {"fits at once", 100, 40, {{60}}, Then::Nothing, {Outcome::Granted}, {0}},
       {"larger than the whole budget is refused at once",
@@ -55,6 +56,13 @@ TEST(WorkLedger, ChargesWaitInOrderAndEveryRoadRefunds) {
        {Outcome::Granted, Outcome::Granted},
        {0, 1}},
       {"no room within the wait", 100, 80, {{50}}, Then::Nothing, {Outcome::Busy}, {}},
+      {"connections take turns: the second's charge passes the first's later ones",
+       100,
+       100,
+       {{50, false, 1}, {50, false, 1}, {50, false, 2}},
+       Then::Release,
+       {Outcome::Granted, Outcome::Busy, Outcome::Granted},
+       {0, 2}},
       {"a head that times out lets the next one in",
        100,
        60,
@@ -113,7 +121,8 @@ TEST(WorkLedger, ChargesWaitInOrderAndEveryRoadRefunds) {
       asio::co_spawn(
           io,
           [&, i]() -> asio::awaitable<void> {
-            auto lease = co_await ledger->charge(c.charges[i].bytes, flags[i]);
+            auto lease =
+                co_await ledger->charge(c.charges[i].bytes, flags[i], c.charges[i].connection);
             if (lease) {
               outcomes[i] = Outcome::Granted;
               order.push_back(static_cast<int>(i));
