@@ -78,10 +78,6 @@ class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
   [[nodiscard]] boost::asio::awaitable<core::Expected<WorkLease, ServerError>> charge(
       std::uint64_t bytes, AbandonFlag abandoned = nullptr, std::uint64_t connection = 0);
 
-  // WorkBudget when `bytes` exceed the whole budget: a charge that could
-  // never be granted, however long it waited.
-  [[nodiscard]] core::Expected<void, ServerError> could_fit(std::uint64_t bytes) const;
-
   [[nodiscard]] std::uint64_t budget() const { return budget_; }
   [[nodiscard]] std::uint64_t in_use() const;
   [[nodiscard]] std::size_t waiting() const;
@@ -93,6 +89,10 @@ class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
  private:
   friend class WorkLease;
   struct Waiter;
+
+  // WorkBudget when `bytes` exceed the whole budget: a charge that could
+  // never be granted, however long it waited.
+  [[nodiscard]] core::Expected<void, ServerError> could_fit(std::uint64_t bytes) const;
 
   void give_back(std::uint64_t bytes);
   // Grants the waiters at the head of the line that fit now (under mutex_);
