@@ -6,6 +6,8 @@
 #include <v8-version.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,13 +45,46 @@ void print_errors(const char* program, const std::vector<std::string>& errors) {
   for (const std::string& e : errors) std::fprintf(stderr, "%s: %s\n", program, e.c_str());
 }
 
+// An environment variable taken out of the environment for a while and put
+// back as it was.
+class SetAside {
+ public:
+  SetAside(const char* name, bool wanted) : name_(name) {
+    const char* value = wanted ? std::getenv(name) : nullptr;
+    if (value != nullptr) {
+      value_ = value;
+      unsetenv(name);
+    }
+  }
+  SetAside(const SetAside&) = delete;
+  SetAside& operator=(const SetAside&) = delete;
+  ~SetAside() {
+    if (value_) setenv(name_, value_->c_str(), 1);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> value_;
+};
+
 // Starts an environment whose start-up runs the bootstrap script in place of
 // the runtime's own choice of main script.
 int run_bootstrap(int argc, char** argv) {
   argv = uv_setup_args(argc, argv);
   std::vector<std::string> args(argv, argv + argc);
-  std::unique_ptr<node::InitializationResult> init =
-      node::InitializeOncePerProcess(args, node::ProcessInitializationFlags::kNoFlags);
+  std::unique_ptr<node::InitializationResult> init;
+  {
+    // With NODE_EXTRA_CA_CERTS set, the runtime builds its whole store of
+    // trusted authorities while it initialises: its bundled ones and the
+    // file's, about 90 ms here. Only TLS clients use that store, and the
+    // packed service is a server with an authority of its own, so the
+    // runtime initialises without the variable when it runs the service
+    // (the executable started as a child of itself, with PKG_EXECPATH set,
+    // runs whatever script it is given and keeps the store). The variable
+    // is back in the environment before any script runs.
+    const SetAside extra_authorities("NODE_EXTRA_CA_CERTS", std::getenv("PKG_EXECPATH") == nullptr);
+    init = node::InitializeOncePerProcess(args, node::ProcessInitializationFlags::kNoFlags);
+  }
   print_errors(argv[0], init->errors());
   if (init->early_return()) return init->exit_code();
 

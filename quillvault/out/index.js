@@ -29,8 +29,10 @@ function readTls(env = process.env) {
     return fs.readFileSync(file);
   };
   const tls = { cert: read('QUILLVAULT_TLS_CERT', true), key: read('QUILLVAULT_TLS_KEY', true) };
-  const ca = read('QUILLVAULT_TLS_CA', false);
-  if (ca) tls.ca = ca;
+  // Without an authority of its own the server trusts none: it asks clients
+  // for no certificate, and the runtime's bundled store of authorities,
+  // taken when none is given, costs tens of milliseconds to build at start.
+  tls.ca = read('QUILLVAULT_TLS_CA', false) || [];
   return tls;
 }
 
@@ -59,7 +61,9 @@ function responseOpen(res) {
   return !res.destroyed && !(res.socket && res.socket.destroyed);
 }
 
-function buildServer({ staticFontsPath, variableFontsPath }, tls) {
+// Builds the server with its routes; `serveFrom(folders)` opens the two
+// static roots, the folders of the copies, before the server listens.
+function buildServer(tls) {
   const app = Fastify({
     http2: true,
     https: { allowHTTP1: true, ...tls },
@@ -90,10 +94,10 @@ function buildServer({ staticFontsPath, variableFontsPath }, tls) {
   // The static roots. GET routes answer HEAD too (without the body). The
   // name is the router's decoded text, and the file server alone decides
   // which file it names.
-  for (const [prefix, folder] of [['/fonts/static/', staticFontsPath], ['/fonts/variable/', variableFontsPath]]) {
-    const root = openRoot(folder);
+  const roots = [];
+  for (const [i, prefix] of ['/fonts/static/', '/fonts/variable/'].entries()) {
     app.get(`${prefix}:name`, async (request, reply) => {
-      const answer = await serveFile(root, request.params.name, request.method, (h) => request.headers[h]);
+      const answer = await serveFile(roots[i], request.params.name, request.method, (h) => request.headers[h]);
       if (answer === null) return notFound(request, reply);
       if (typeof answer.body.pipe === 'function') {
         // The stream holds the file's descriptor: whatever ends the response
@@ -115,7 +119,10 @@ function buildServer({ staticFontsPath, variableFontsPath }, tls) {
       return reply;
     });
   }
-  return app;
+  const serveFrom = ({ staticFontsPath, variableFontsPath }) => {
+    roots.push(openRoot(staticFontsPath), openRoot(variableFontsPath));
+  };
+  return { app, serveFrom };
 }
 
 let server = null;
@@ -140,9 +147,15 @@ function stop() {
 
 async function main() {
   try {
-    const roots = await extracting;
-    server = buildServer(roots, readTls());
+    // The copy runs on other threads; this one builds the server and loads
+    // its plugins meanwhile. The roots open once the copies are in place.
+    const { app, serveFrom } = buildServer(readTls());
+    const [roots] = await Promise.all([extracting, app.ready()]);
+    serveFrom(roots);
+    server = app;
   } catch (e) {
+    // A copy still under way ends first: it removes what it wrote when it fails.
+    await extracting.catch(() => {});
     createLogger('quillvault').error(e);
     process.exit(1);
   }

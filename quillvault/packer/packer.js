@@ -196,12 +196,15 @@ async function pack(options) {
   execFileSync('patchelf', ['--set-rpath', '$ORIGIN', tmp]);
 
   // Each item's place, and the checksum of its stored bytes, which every
-  // read checks before the bytes are used.
+  // read checks before the bytes are used. A file's content also gives its
+  // length after decompression, so that a copy needs no stat item.
   const vfs = {};
   let offset = 0;
   items.forEach((it, i) => {
     const key = index.key(it.p);
-    (vfs[key] = vfs[key] || {})[it.store] = [offset, compressed[i].length, checksum(compressed[i])];
+    const place = [offset, compressed[i].length, checksum(compressed[i])];
+    if (it.store === String(common.STORE_CONTENT)) place.push(it.buf.length);
+    (vfs[key] = vfs[key] || {})[it.store] = place;
     offset += compressed[i].length;
   });
   const payload = Buffer.concat(compressed);

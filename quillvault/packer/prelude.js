@@ -502,10 +502,9 @@
           if (isFolder(entry) || pair === undefined) {
             throw makeError('EISDIR', -21, 'copyfile', `EISDIR: illegal operation on a directory, copyfile '${p}'`, p);
           }
-          if (!Array.isArray(pair) || pair.length < 3) throw damaged(p, 'the index gives it no checksum');
+          if (!Array.isArray(pair) || pair.length < 4) throw damaged(p, 'the index gives it no checksum or size');
           const position = storedPosition(pair, p);
-          const size = JSON.parse(readItem(entry, common.STORE_STAT, p).toString()).size;
-          jobs.push([fd, name, partialName(name), position, pair[1], size, pair[2], common.stripSnapshot(p), path.join(to, name)]);
+          jobs.push([fd, name, partialName(name), position, pair[1], pair[3], pair[2], common.stripSnapshot(p), path.join(to, name)]);
         }
       }
       return jobs.sort((a, b) => b[4] - a[4]);

@@ -32,9 +32,10 @@ const fs = require('fs');
 const { extractFonts } = require('./extract');
 const [mode, appdata, elsewhere] = process.argv.slice(2);
 const report = (o) => process.stdout.write(JSON.stringify(o) + '\\n');
-if (mode === 'read') {
+if (mode === 'read' || mode === 'stat') {
+  const file = '/snapshot/fixture/fonts/static/' + appdata;
   try {
-    report({ bytes: fs.readFileSync('/snapshot/fixture/fonts/static/' + appdata).length });
+    report(mode === 'read' ? { bytes: fs.readFileSync(file).length } : { size: fs.statSync(file).size });
   } catch (e) {
     report({ message: e.message, code: e.code });
   }
@@ -169,7 +170,8 @@ test('damaged packed items are refused naming the item, and no copy differs', as
       message: /^(Decompression failed: the packed item \/fixture\/fonts\/static\/F07-Regular\.ttf is damaged|the packed item \/fixture\/fonts\/static\/F07-Regular\.ttf is damaged: its checksum does not match)$/ },
     { name: 'a font item, read through the mounted file system', at: middleOf(font, STORE.content), args: () => ['read', fontName(7)],
       status: 0, message: /^the packed item \/fixture\/fonts\/static\/F07-Regular\.ttf is damaged: its checksum does not match$/ },
-    { name: "a font's stat item", at: middleOf(font, STORE.stat), args: (a) => ['copy', a], status: 1,
+    // The copy takes a file's size from the index and reads no stat item.
+    { name: "a font's stat item", at: middleOf(font, STORE.stat), args: () => ['stat', fontName(7)], status: 0,
       message: /^the packed item \/fixture\/fonts\/static\/F07-Regular\.ttf is damaged: its checksum does not match$/ },
     { name: 'the application source', at: middleOf('/snapshot/fixture/main.js', STORE.source), args: (a) => ['copy', a], status: 4,
       stderr: 'Code cache of /fixture/main.js was rejected\n' },
