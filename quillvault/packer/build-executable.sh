@@ -2,7 +2,8 @@
 # build-executable.sh <start-up library> <application folder> <output executable>
 # Assembles the font library (quick with a warm cache) and packs the
 # executable from the installed runtime, the start-up library, the bundled
-# application (<application folder>/out/index.js) and the fonts.
+# application (the scripts of <application folder>/out, index.js the entry
+# point) and the fonts.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 app=$(cd "$here/.." && pwd)

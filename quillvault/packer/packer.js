@@ -9,7 +9,7 @@
 //                  [--manifest manifest.tsv] [--compression brotli|gzip|none]
 //
 // --app names a folder whose out/*.js are packed as scripts (code caches;
-// out/index.js, the bundled application, is the entry point) under
+// out/index.js is the entry point) under
 // /snapshot/quillvault/out; --fonts names the assembled library, packed under
 // /snapshot/quillvault/dist/fonts/{static,variable}.
 
@@ -17,6 +17,7 @@ if (!process.env.UV_THREADPOOL_SIZE) process.env.UV_THREADPOOL_SIZE = String(req
 
 const fs = require('fs');
 const path = require('path');
+const v8 = require('v8');
 const vm = require('vm');
 const zlib = require('zlib');
 const { execFileSync } = require('child_process');
@@ -47,9 +48,15 @@ function fail(message) {
 }
 
 // Makes the engine code cache of one script, compiled as the prelude will
-// compile it.
+// compile it, every function compiled at once: the cache then holds the
+// whole program, and the service compiles nothing while it starts.
 function defaultMakeCache(source, filename) {
-  return new vm.Script(common.wrapModule(source), { filename }).createCachedData();
+  v8.setFlagsFromString('--no-lazy');
+  try {
+    return new vm.Script(common.wrapModule(source), { filename }).createCachedData();
+  } finally {
+    v8.setFlagsFromString('--lazy');
+  }
 }
 
 // The cache with its real checksum in its header (a cache too short to hold

@@ -12,7 +12,6 @@
     const zlib = require('zlib');
     const vm = require('vm');
     const os = require('os');
-    const crypto = require('crypto');
     const Module = require('module');
     const childProcess = require('child_process');
     const { isMainThread } = require('worker_threads');
@@ -147,8 +146,12 @@
 
     // ---- the file system ---------------------------------------------------
 
+    // The functions, not the getters: those load the stream classes, which
+    // start-up does not need.
     const real = {};
-    for (const name of Object.keys(fs)) if (typeof fs[name] === 'function') real[name] = fs[name];
+    for (const [name, d] of Object.entries(Object.getOwnPropertyDescriptors(fs))) {
+      if (typeof d.value === 'function') real[name] = d.value;
+    }
     const realPromises = { ...fs.promises };
 
     // Open packed files: the caller gets a descriptor on the null device so
@@ -169,6 +172,8 @@
           try { real.rmSync(tempFolder, { recursive: true, force: true }); } catch (e) { /* best effort */ }
         });
       }
+      // Loaded here, not at start: only opening a packed file needs it.
+      const crypto = require('crypto');
       copy = path.join(tempFolder, crypto.createHash('sha256').update(content).digest('hex'));
       if (!real.existsSync(copy)) real.writeFileSync(copy, content, { flag: 'wx', mode: 0o600 });
       tempCopies.set(p, copy);
@@ -486,6 +491,21 @@
 
     // ---- whole folders copied out --------------------------------------------
 
+    // What find('File', folder + '/' + name) gives for a plain name in a
+    // listed folder, with the folder's key encoded once: a copy looks up
+    // every file of the library.
+    const noLinks = Object.keys(SYMLINKS).length === 0;
+    function childOf(folder, folderKey, name) {
+      const plain = name !== '' && name !== '.' && name !== '..' && !name.includes('/') && folder !== '/';
+      if (!plain || !noLinks || folderKey === null || !Object.prototype.hasOwnProperty.call(DICT, name)) {
+        return find('File', folder + '/' + name);
+      }
+      const key = folderKey + '/' + DICT[name];
+      const p = folder + '/' + name;
+      if (!Object.prototype.hasOwnProperty.call(VIRTUAL_FILESYSTEM, key)) throw notIncluded('File', p);
+      return { p, entry: VIRTUAL_FILESYSTEM[key] };
+    }
+
     // The jobs of the native copy for the packed folders `from` into the
     // folders held open as `fd` (shown as `to`), largest first so that the
     // threads end together.
@@ -496,8 +516,9 @@
         if (!isFolder(folder.entry)) {
           throw makeError('ENOTDIR', -20, 'scandir', `ENOTDIR: not a directory, scandir '${folder.p}'`, folder.p);
         }
+        const folderKey = common.encodePath(DICT, folder.p);
         for (const name of JSON.parse(readItem(folder.entry, common.STORE_LINKS, folder.p).toString())) {
-          const { p, entry } = find('File', folder.p + '/' + name);
+          const { p, entry } = childOf(folder.p, folderKey, name);
           const pair = entry[common.STORE_CONTENT];
           if (isFolder(entry) || pair === undefined) {
             throw makeError('EISDIR', -21, 'copyfile', `EISDIR: illegal operation on a directory, copyfile '${p}'`, p);

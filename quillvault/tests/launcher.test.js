@@ -23,7 +23,8 @@ const fs = require('fs');
 const { spawnSync } = require('child_process');
 const helper = require('./helper');
 const probe = (f) => { try { return { value: f() }; } catch (e) { return { code: e.code, message: e.message }; } };
-const out = { argv: process.argv, helper: helper.name, env: process.env.PKG_EXECPATH === undefined ? 'unset' : 'set' };
+const out = { argv: process.argv, helper: helper.name, env: process.env.PKG_EXECPATH === undefined ? 'unset' : 'set',
+  extraCerts: process.env.NODE_EXTRA_CA_CERTS };
 if (process.argv[2] === 'vfs') {
   const s = fs.statSync('/snapshot/fixture/data/big.bin');
   out.self = fs.readFileSync(__filename, 'utf8');
@@ -135,6 +136,26 @@ test('the argument vector as the application sees it', async (t) => {
       assert.equal(r.status, 0, r.stderr);
       assert.deepEqual(r.report.argv, [exe, ...c.argv]);
       if (c.env.PKG_EXECPATH !== 'PKG_INVOKE_NODEJS') assert.equal(r.report.env, 'unset');
+    });
+  }
+});
+
+// The runtime reads NODE_EXTRA_CA_CERTS while it starts and builds its
+// store of authorities then; the packed service, a server, starts without
+// it (a missing file shows whether it was read). Started as a child of
+// itself, the executable runs its script as the runtime would.
+test('the packed application starts without loading the extra authorities, which stay in its environment', async (t) => {
+  const missing = path.join(work, 'no-such-authorities.pem');
+  const cases = [
+    { name: 'the packed application', args: [], env: { PKG_EXECPATH: undefined }, loaded: false },
+    { name: 'a script run by the executable as a child of itself', args: [plainScript], env: { PKG_EXECPATH: exe }, loaded: true },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const r = run(exe, c.args, { ...c.env, NODE_EXTRA_CA_CERTS: missing });
+      assert.equal(r.status, 0, r.stderr);
+      assert.equal(r.stderr.includes('Ignoring extra certs'), c.loaded, r.stderr);
+      if (!c.loaded) assert.equal(r.report.extraCerts, missing);
     });
   }
 });

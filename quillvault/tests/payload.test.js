@@ -258,6 +258,8 @@ test('the service executable refuses to start from a damaged payload', { skip: !
     { name: 'a font item', at: middleOf(lato, STORE.content), status: 1, output: /quillvault\/dist\/fonts\/static\/Lato-Regular\.ttf is damaged/ },
     { name: 'the application source', at: middleOf(entry, STORE.source), status: 4, output: /Code cache of \/quillvault\/out\/index\.js was rejected/ },
     { name: 'the code cache', at: middleOf(entry, STORE.blob), status: 4, output: /Code cache of \/quillvault\/out\/index\.js was rejected/ },
+    { name: "the server's code cache", at: middleOf('/snapshot/quillvault/out/service.js', STORE.blob), status: 4,
+      output: /Code cache of \/quillvault\/out\/service\.js was rejected/ },
     { name: 'the index', at: (index, size) => size - 5000, status: 1, output: /the prelude of .* is damaged/ },
   ];
   for (const [i, c] of cases.entries()) {
