@@ -289,6 +289,10 @@ std::uint32_t checksum(const unsigned char* bytes, std::size_t length) {
   return static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, length));
 }
 
+std::uint32_t adler32(const unsigned char* bytes, std::size_t length) {
+  return static_cast<std::uint32_t>(adler32_z(adler32_z(0, nullptr, 0), bytes, length));
+}
+
 unsigned copy_threads() {
   cpu_set_t cpus;
   unsigned count = 0;

@@ -33,6 +33,9 @@ struct CopyJob {
 // The CRC-32 of zlib (ISO 3309), which the packer writes for every item.
 std::uint32_t checksum(const unsigned char* bytes, std::size_t length);
 
+// The Adler-32 of RFC 1950, which code caches carry (zlib's).
+std::uint32_t adler32(const unsigned char* bytes, std::size_t length);
+
 // How many threads a copy uses: the cores this process may run on, at most 16.
 unsigned copy_threads();
 

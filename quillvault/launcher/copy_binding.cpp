@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "copy.hpp"
@@ -66,20 +67,38 @@ napi_value number_value(napi_env env, double number) {
   return value;
 }
 
-// checksum(bytes) -> the CRC-32 of a Buffer or Uint8Array.
-napi_value checksum_call(napi_env env, napi_callback_info info) {
-  const std::vector<napi_value> args = arguments(env, info, 1);
+// The bytes of a Buffer or Uint8Array argument, or nullopt (a TypeError
+// thrown) for anything else.
+std::optional<std::pair<const unsigned char*, std::size_t>> bytes_of(napi_env env, napi_value value,
+                                                                     const char* call) {
+  bool is_typed = false;
+  napi_is_typedarray(env, value, &is_typed);
+  napi_typedarray_type type = napi_int8_array;
   void* data = nullptr;
   std::size_t length = 0;
-  bool is_typed = false;
-  napi_is_typedarray(env, args[0], &is_typed);
-  if (!is_typed) return misuse(env, "checksum takes a Uint8Array");
-  napi_typedarray_type type;
   napi_value buffer;
   std::size_t offset = 0;
-  napi_get_typedarray_info(env, args[0], &type, &length, &data, &buffer, &offset);
-  if (type != napi_uint8_array) return misuse(env, "checksum takes a Uint8Array");
-  return number_value(env, checksum(static_cast<const unsigned char*>(data), length));
+  if (is_typed) napi_get_typedarray_info(env, value, &type, &length, &data, &buffer, &offset);
+  if (!is_typed || type != napi_uint8_array) {
+    misuse(env, (std::string(call) + " takes a Uint8Array").c_str());
+    return std::nullopt;
+  }
+  return std::pair{static_cast<const unsigned char*>(data), length};
+}
+
+// checksum(bytes) -> the CRC-32 of a Buffer or Uint8Array.
+napi_value checksum_call(napi_env env, napi_callback_info info) {
+  const auto bytes = bytes_of(env, arguments(env, info, 1)[0], "checksum");
+  if (!bytes) return nullptr;
+  return number_value(env, checksum(bytes->first, bytes->second));
+}
+
+// adler32(bytes) -> the Adler-32 of RFC 1950, which code caches carry: the
+// prelude checks a cache of megabytes at every start.
+napi_value adler32_call(napi_env env, napi_callback_info info) {
+  const auto bytes = bytes_of(env, arguments(env, info, 1)[0], "adler32");
+  if (!bytes) return nullptr;
+  return number_value(env, adler32(bytes->first, bytes->second));
 }
 
 napi_value fd_or_throw(napi_env env, const Expected<int>& result) {
@@ -257,6 +276,7 @@ napi_value copy_files_call(napi_env env, napi_callback_info info) {
 napi_value init_binding(napi_env env, napi_value exports) {
   const napi_property_descriptor calls[] = {
       {"checksum", nullptr, checksum_call, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"adler32", nullptr, adler32_call, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"openFolder", nullptr, open_folder_call, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"openRealFolder", nullptr, open_real_folder_call, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"entries", nullptr, entries_call, nullptr, nullptr, nullptr, napi_default, nullptr},

@@ -235,5 +235,11 @@ TEST(ChecksumTest, IsTheCrc32OfZlib) {
   EXPECT_EQ(checksum(nullptr, 0), 0u);
 }
 
+TEST(ChecksumTest, Adler32IsTheOneOfRfc1950) {
+  const std::string text = "Wikipedia";
+  EXPECT_EQ(adler32(reinterpret_cast<const unsigned char*>(text.data()), text.size()), 0x11E60398u);
+  EXPECT_EQ(adler32(nullptr, 0), 1u);
+}
+
 }  // namespace
 }  // namespace quillvault::launcher

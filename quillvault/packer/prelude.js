@@ -611,7 +611,9 @@
       if (cache.readUInt32LE(0) !== CACHE_MAGIC) return null;
       if (cache.readUInt32LE(4) !== reference.readUInt32LE(4)) return null;
       if (cache.readUInt32LE(16) > cache.length - common.CACHE_HEADER_SIZE) return null;
-      if (cache.readUInt32LE(common.CACHE_CHECKSUM_OFFSET) !== common.cacheChecksum(cache)) return null;
+      // The start-up library's checksum: the same as common.cacheChecksum, quicker.
+      const sum = native.adler32(cache.subarray(common.CACHE_HEADER_SIZE));
+      if (cache.readUInt32LE(common.CACHE_CHECKSUM_OFFSET) !== sum) return null;
       const copy = Buffer.from(cache);
       copy.writeUInt32LE(source.length >>> 0, 8);
       copy.writeUInt32LE(reference.readUInt32LE(12), 12);
