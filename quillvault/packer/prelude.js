@@ -491,21 +491,6 @@
 
     // ---- whole folders copied out --------------------------------------------
 
-    // What find('File', folder + '/' + name) gives for a plain name in a
-    // listed folder, with the folder's key encoded once: a copy looks up
-    // every file of the library.
-    const noLinks = Object.keys(SYMLINKS).length === 0;
-    function childOf(folder, folderKey, name) {
-      const plain = name !== '' && name !== '.' && name !== '..' && !name.includes('/') && folder !== '/';
-      if (!plain || !noLinks || folderKey === null || !Object.prototype.hasOwnProperty.call(DICT, name)) {
-        return find('File', folder + '/' + name);
-      }
-      const key = folderKey + '/' + DICT[name];
-      const p = folder + '/' + name;
-      if (!Object.prototype.hasOwnProperty.call(VIRTUAL_FILESYSTEM, key)) throw notIncluded('File', p);
-      return { p, entry: VIRTUAL_FILESYSTEM[key] };
-    }
-
     // The jobs of the native copy for the packed folders `from` into the
     // folders held open as `fd` (shown as `to`), largest first so that the
     // threads end together.
@@ -516,9 +501,8 @@
         if (!isFolder(folder.entry)) {
           throw makeError('ENOTDIR', -20, 'scandir', `ENOTDIR: not a directory, scandir '${folder.p}'`, folder.p);
         }
-        const folderKey = common.encodePath(DICT, folder.p);
         for (const name of JSON.parse(readItem(folder.entry, common.STORE_LINKS, folder.p).toString())) {
-          const { p, entry } = childOf(folder.p, folderKey, name);
+          const { p, entry } = find('File', folder.p + '/' + name);
           const pair = entry[common.STORE_CONTENT];
           if (isFolder(entry) || pair === undefined) {
             throw makeError('EISDIR', -21, 'copyfile', `EISDIR: illegal operation on a directory, copyfile '${p}'`, p);
