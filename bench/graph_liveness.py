@@ -112,7 +112,7 @@ def abandoned_then_small(base, graph_id):
     url = urllib.parse.urlparse(base)
     for _ in range(3):
         s = socket.create_connection((url.hostname, url.port))
-        s.sendall(f"GET {big} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+        s.sendall(f"GET {big} HTTP/1.1\r\nHost: localhost\r\n\r\n".encode())
         threading.Timer(0.3, s.close).start()
     time.sleep(0.35)
     status, waited = get(base, f"/graph?ids={graph_id}&width=100&height=100")

@@ -81,6 +81,14 @@ asio::awaitable<void> async_main() {
   config = std::move(*with_address);
   config.no_gpu = no_gpu;
   config = config.with_backend(backend);
+  if (auto origins = core::env_var("PLOTFORGE_ALLOWED_ORIGINS")) {
+    auto with_origins = config.with_allowed_origins(*origins);
+    if (!with_origins) {
+      std::cerr << "plotforge: " << with_origins.error() << std::endl;
+      exit_now(1);
+    }
+    config = std::move(*with_origins);
+  }
 
   server::ServeSettings settings;
   settings.pool = g_pool;

@@ -33,7 +33,7 @@ TEST(Budgets, StoreAndBodiesInFlight) {
   const int holder = connect_to(s.port());
   ASSERT_GE(holder, 0);
   const std::string head =
-      "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "PUT /charts HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
       "Content-Length: 800\r\n\r\n{" +
       std::string(798, ' ');
   ASSERT_EQ(send(holder, head.data(), head.size(), MSG_NOSIGNAL),
@@ -111,7 +111,7 @@ TEST(Budgets, DeclaredLengthAloneHoldsNothing) {
   const int stalled = connect_to(s.port());
   ASSERT_GE(stalled, 0);
   const std::string head =
-      "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "PUT /charts HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
       "Content-Length: 1073741824\r\n\r\n";
   ASSERT_EQ(send(stalled, head.data(), head.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(head.size()));

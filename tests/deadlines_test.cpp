@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::string kTooLarge =
-    "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+    "PUT /charts HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
     "Content-Length: 5000\r\n\r\n";
 
 // After a 413 the rest of the body is read and dropped for 2 s at most, even

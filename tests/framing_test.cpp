@@ -22,7 +22,7 @@ TEST(Framing, BrokenBodiesAreAnsweredAndClosedAtOnce) {
   Service tls(tls_env({{"NO_GPU", "1"}}));
   ASSERT_TRUE(plain.listening() && tls.listening());
   const std::string chunked =
-      "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "PUT /charts HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
       "Transfer-Encoding: chunked\r\n\r\n";
   const struct {
     const char* name;
@@ -35,10 +35,10 @@ TEST(Framing, BrokenBodiesAreAnsweredAndClosedAtOnce) {
       {"EOF in mid-chunk", chunked + "10\r\n{\"a\"", ClientEnd::HalfClose},
       {"close_notify in mid-chunk", chunked + "10\r\n{\"a\"", ClientEnd::CloseNotify},
       {"EOF before the declared length",
-       "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"a\"",
+       "PUT /charts HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100\r\n\r\n{\"a\"",
        ClientEnd::HalfClose},
       {"close_notify before the declared length",
-       "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"a\"",
+       "PUT /charts HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100\r\n\r\n{\"a\"",
        ClientEnd::CloseNotify},
   };
   for (bool over_tls : {false, true}) {
@@ -74,9 +74,9 @@ TEST(Framing, TransferEncodingMustEndInChunked) {
   };
   for (const auto& c : cases) {
     std::string request =
-        std::string("GET /graph? HTTP/1.1\r\nHost: x\r\n") + c.fields + "\r\n" + c.body;
+        std::string("GET /graph? HTTP/1.1\r\nHost: localhost\r\n") + c.fields + "\r\n" + c.body;
     // A second request behind it shows whether the connection stayed open.
-    std::string next = "GET /graph? HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    std::string next = "GET /graph? HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
     Exchange e = exchange(s.port(), request + next, false, ClientEnd::KeepOpen, 3s);
     EXPECT_TRUE(starts_with(e.reply, std::string("HTTP/1.1 ") + c.status)) << c.fields << e.reply;
     EXPECT_TRUE(e.closed) << c.fields;

@@ -70,7 +70,7 @@ TEST(IdleConnections, AreClosedAfterTheKeepAliveTime) {
     EXPECT_GT(took, 500ms);
     EXPECT_LT(took, 5s);
   }
-  Exchange h1 = exchange(s.port(), "GET /graph? HTTP/1.1\r\nHost: x\r\n\r\n", false,
+  Exchange h1 = exchange(s.port(), "GET /graph? HTTP/1.1\r\nHost: localhost\r\n\r\n", false,
                          ClientEnd::KeepOpen, 10s);
   EXPECT_EQ(h1.reply.rfind("HTTP/1.1 204", 0), 0u);
   EXPECT_TRUE(h1.closed);

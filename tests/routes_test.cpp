@@ -126,7 +126,7 @@ TEST_F(Routes, CrossOrigin) {
   for (auto [service, protocol] : each(true)) {
     auto preflight = [&, service = service, protocol = protocol](const char* method,
                                                                  const char* headers) {
-      Call c{"OPTIONS", service->url("/charts"), {"Origin: https://app.example"}};
+      Call c{"OPTIONS", service->url("/charts"), {"Origin: http://localhost:5173"}};
       c.protocol = protocol;
       c.headers.push_back(std::string("Access-Control-Request-Method: ") + method);
       if (headers) c.headers.push_back(std::string("Access-Control-Request-Headers: ") + headers);
@@ -135,7 +135,7 @@ TEST_F(Routes, CrossOrigin) {
     Answer ok = preflight("PUT", "content-type");
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(ok.body, "");
-    EXPECT_EQ(ok.header("access-control-allow-origin"), "https://app.example");
+    EXPECT_EQ(ok.header("access-control-allow-origin"), "http://localhost:5173");
     auto methods = ok.header("access-control-allow-methods").value_or("");
     EXPECT_NE(methods.find("GET"), std::string::npos);
     EXPECT_NE(methods.find("PUT"), std::string::npos);
@@ -146,7 +146,7 @@ TEST_F(Routes, CrossOrigin) {
     EXPECT_FALSE(ok.header("access-control-max-age"));
 
     // Field lines of the list combine, and each of their entries is checked.
-    Call two_lines{"OPTIONS", service->url("/charts"), {"Origin: https://app.example"}};
+    Call two_lines{"OPTIONS", service->url("/charts"), {"Origin: http://localhost:5173"}};
     two_lines.protocol = protocol;
     two_lines.headers.push_back("Access-Control-Request-Method: PUT");
     two_lines.headers.push_back("Access-Control-Request-Headers: content-type");
@@ -160,9 +160,9 @@ TEST_F(Routes, CrossOrigin) {
     EXPECT_EQ(bad_header.status, 500);
     EXPECT_NE(bad_header.body.find("CorsForbidden { kind: HeaderNotAllowed }"), std::string::npos);
 
-    Call get{"GET", service->url("/graph?"), {"Origin: http://x"}};
+    Call get{"GET", service->url("/graph?"), {"Origin: app://x"}};
     get.protocol = protocol;
-    EXPECT_EQ(fetch(get).header("access-control-allow-origin"), "http://x");
+    EXPECT_EQ(fetch(get).header("access-control-allow-origin"), "app://x");
     get.url = service->url("/nothing");
     Answer failed = fetch(get);
     EXPECT_EQ(failed.status, 405);

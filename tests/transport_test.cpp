@@ -78,7 +78,7 @@ TEST(Transport, ExpectContinueIsAnswered) {
   Service s(Env{});
   ASSERT_TRUE(s.listening());
   std::string request =
-      "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "PUT /charts HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
       "Content-Length: 1\r\nExpect: 100-continue\r\n\r\n";
   int fd = connect_to(s.port());
   send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -118,7 +118,7 @@ TEST(Transport, BadInputLeavesOtherClientsServed) {
 
   // A client that stalls mid-request holds only its own connection.
   int stalled = connect_to(plain.port());
-  std::string partial = "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{";
+  std::string partial = "PUT /charts HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100\r\n\r\n{";
   send(stalled, partial.data(), partial.size(), MSG_NOSIGNAL);
   int stalled_h2 = connect_to(plain.port());
   send(stalled_h2, "PRI * HTTP/2.0\r\n", 16, MSG_NOSIGNAL);
@@ -129,11 +129,11 @@ TEST(Transport, BadInputLeavesOtherClientsServed) {
   // A bad HTTP/2 preface and garbage frames end in a GOAWAY or a close.
   exchange(plain.port(), "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + garbage, 500);
   // Plain HTTP on the TLS port: the handshake fails and the connection closes.
-  std::string on_tls = exchange(tls.port(), "GET /graph? HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string on_tls = exchange(tls.port(), "GET /graph? HTTP/1.1\r\nHost: localhost\r\n\r\n");
   EXPECT_EQ(on_tls.find("204"), std::string::npos);
   // Headers far beyond the layer's limit.
   std::string huge =
-      "GET /graph? HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(200000, 'b') + "\r\n\r\n";
+      "GET /graph? HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(200000, 'b') + "\r\n\r\n";
   std::string big = exchange(plain.port(), huge);
   EXPECT_TRUE(big.empty() || big.rfind("HTTP/1.1 431", 0) == 0) << big.substr(0, 40);
   Call h2_huge{"GET", plain.url("/graph?"), {"X-Big: " + std::string(200000, 'b')}};
@@ -189,7 +189,7 @@ TEST(Transport, HeadIsAnsweredWithoutABody) {
     EXPECT_EQ(fetch(next).status, 204);
   }
   std::string two =
-      "HEAD /charts HTTP/1.1\r\nHost: x\r\n\r\nGET /graph? HTTP/1.1\r\nHost: x\r\nConnection: "
+      "HEAD /charts HTTP/1.1\r\nHost: localhost\r\n\r\nGET /graph? HTTP/1.1\r\nHost: localhost\r\nConnection: "
       "close\r\n\r\n";
   std::string reply = exchange(s.port(), two);
   EXPECT_EQ(reply.rfind("HTTP/1.1 405", 0), 0u) << reply;
@@ -200,7 +200,7 @@ TEST(Transport, KeepAliveAndPipelining) {
   Service s(Env{{"NO_GPU", "1"}});
   ASSERT_TRUE(s.listening());
   std::string two =
-      "GET /graph? HTTP/1.1\r\nHost: x\r\n\r\nGET /charts HTTP/1.1\r\nHost: x\r\nConnection: "
+      "GET /graph? HTTP/1.1\r\nHost: localhost\r\n\r\nGET /charts HTTP/1.1\r\nHost: localhost\r\nConnection: "
       "close\r\n\r\n";
   std::string reply = exchange(s.port(), two);
   EXPECT_EQ(reply.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u) << reply;

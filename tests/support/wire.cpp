@@ -171,9 +171,10 @@ std::int32_t H2Client::request(const std::string& method, const std::string& pat
                       NGHTTP2_NV_FLAG_NONE};
   };
   static const std::string kMethod = ":method", kScheme = ":scheme", kAuthority = ":authority",
-                           kPath = ":path", scheme = "http", authority = "127.0.0.1";
-  std::vector<nghttp2_nv> fields = {nv(kMethod, method), nv(kScheme, scheme),
-                                    nv(kAuthority, authority), nv(kPath, path)};
+                           kPath = ":path", scheme = "http";
+  std::vector<nghttp2_nv> fields = {nv(kMethod, method), nv(kScheme, scheme)};
+  if (authority) fields.push_back(nv(kAuthority, *authority));
+  fields.push_back(nv(kPath, path));
   for (const auto& [n, v] : extra) fields.push_back(nv(n, v));
   std::int32_t id =
       nghttp2_submit_request(session_, nullptr, fields.data(), fields.size(), nullptr, nullptr);

@@ -63,6 +63,9 @@ class H2Client {
   // `to_the_end`), the server closed, or `limit` passed.
   void run(std::chrono::milliseconds limit, bool to_the_end = false);
 
+  // The :authority of the requests made from now on; nothing: none sent.
+  std::optional<std::string> authority = "127.0.0.1";
+
   std::map<std::int32_t, Response> responses;
   std::optional<std::uint32_t> goaway;  // its error code
   bool closed = false;                  // the server closed the connection

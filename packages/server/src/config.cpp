@@ -1,5 +1,9 @@
 #include <server/config.hpp>
 
+#include "routes/origin_policy.hpp"
+
+#include <core/ascii.hpp>
+
 #include <unistd.h>
 
 #include <charconv>
@@ -25,6 +29,23 @@ Config Config::with_protocol(std::string p) const {
 Config Config::with_backend(std::string b) const {
   Config c = *this;
   c.backend = std::move(b);
+  return c;
+}
+
+core::Expected<Config, std::string> Config::with_allowed_origins(std::string_view list) const {
+  Config c = *this;
+  c.allowed_origins.clear();
+  for (bool more = true; more;) {
+    auto comma = list.find(',');
+    more = comma != std::string_view::npos;
+    auto entry = core::trim_blanks(list.substr(0, comma));
+    if (more) list.remove_prefix(comma + 1);
+    if (entry.empty()) continue;
+    if (auto why = origin_entry_error(entry); !why.empty()) {
+      return core::fail("PLOTFORGE_ALLOWED_ORIGINS: \"" + std::string(entry) + "\": " + why);
+    }
+    c.allowed_origins.emplace_back(entry);
+  }
   return c;
 }
 

@@ -10,6 +10,35 @@ TEST(Config, DefaultsGiveTheLocalHttpsAddress) {
   EXPECT_EQ(Config{}.with_protocol("HTTPS").base_url(), "HTTPS://127.0.0.1:3001");
 }
 
+TEST(Config, AllowedOriginsSetting) {
+  auto listed = Config{}.with_allowed_origins(" https://plots.example.com ,null,, app://x:9 ");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->allowed_origins,
+            (std::vector<std::string>{"https://plots.example.com", "null", "app://x:9"}));
+  ASSERT_TRUE(Config{}.with_allowed_origins(""));
+  EXPECT_TRUE(Config{}.with_allowed_origins("")->allowed_origins.empty());
+  EXPECT_EQ(Config{}.with_allowed_origins("*")->allowed_origins, std::vector<std::string>{"*"});
+  const struct {
+    const char* list;
+    const char* error;
+  } refused[] = {
+      {"https://plots.example.com/",
+       R"(PLOTFORGE_ALLOWED_ORIGINS: "https://plots.example.com/": an origin has no path (not even a final "/"))"},
+      {"null, plots.example.com",
+       R"(PLOTFORGE_ALLOWED_ORIGINS: "plots.example.com": it is not scheme://host[:port], "null" or "*")"},
+      {"https://plots.example.com:x",
+       R"(PLOTFORGE_ALLOWED_ORIGINS: "https://plots.example.com:x": its host[:port] is not valid)"},
+      {"https://", R"(PLOTFORGE_ALLOWED_ORIGINS: "https://": its host[:port] is not valid)"},
+      {"NULL",
+       R"(PLOTFORGE_ALLOWED_ORIGINS: "NULL": it is not scheme://host[:port], "null" or "*")"},
+  };
+  for (const auto& c : refused) {
+    auto r = Config{}.with_allowed_origins(c.list);
+    ASSERT_FALSE(r) << c.list;
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
 TEST(Config, AddressForms) {
   const struct {
     const char* host;

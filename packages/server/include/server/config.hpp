@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plotforge::server {
 
@@ -17,7 +18,10 @@ namespace plotforge::server {
 [[nodiscard]] std::uint64_t default_store_bytes();
 
 struct Config {
-  std::string protocol = "https";   // exactly "https" serves TLS; anything else plain HTTP
+  std::string protocol = "https";  // exactly "https" serves TLS; anything else plain HTTP
+  // Origins allowed beside the local ones (PLOTFORGE_ALLOWED_ORIGINS): exact
+  // origins, "null", or "*" for every origin.
+  std::vector<std::string> allowed_origins;
   std::string backend = "primary";  // GPU backend-set name, parsed by the GPU layer
   boost::asio::ip::tcp::endpoint address{boost::asio::ip::make_address_v4("127.0.0.1"), 3001};
   bool no_gpu = false;
@@ -28,6 +32,12 @@ struct Config {
 
   [[nodiscard]] Config with_protocol(std::string protocol) const;
   [[nodiscard]] Config with_backend(std::string backend) const;
+  // Reads a comma-separated list of origins (blanks around entries and empty
+  // entries ignored). Success: the Config with those allowed origins. Error:
+  // a message naming the first entry that is not "*", "null" or
+  // scheme://host[:port].
+  [[nodiscard]] core::Expected<Config, std::string> with_allowed_origins(
+      std::string_view list) const;
   // Parses host + ":" + port as an IP socket address (IPv4 a.b.c.d, IPv6 in
   // brackets; names are not resolved). Success: the Config with the new
   // address. Error: a message naming the joined text as not a valid socket

@@ -18,10 +18,15 @@ std::string debug_string(const Refusal& r) {
     case RefusalKind::InvalidQuery:
       return "InvalidQuery";
     case RefusalKind::CorsForbidden:
-      return std::string("CorsForbidden { kind: ") +
-             (r.cors == CorsForbiddenKind::MethodNotAllowed ? "MethodNotAllowed"
-                                                            : "HeaderNotAllowed") +
-             " }";
+      switch (r.cors) {
+        case CorsForbiddenKind::MethodNotAllowed:
+          return "CorsForbidden { kind: MethodNotAllowed }";
+        case CorsForbiddenKind::HeaderNotAllowed:
+          return "CorsForbidden { kind: HeaderNotAllowed }";
+        case CorsForbiddenKind::OriginNotAllowed:
+          return "CorsForbidden { kind: " + core::debug_form("OriginNotAllowed", r.detail) + " }";
+      }
+      return "";
     case RefusalKind::Server:
       return debug_string(*r.error);
   }

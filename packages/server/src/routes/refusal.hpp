@@ -16,15 +16,15 @@ enum class RefusalKind {
   UnsupportedMediaType,  // a store body whose Content-Type is not JSON
   BodyDeserialize,       // a store body that does not decode; `detail` is the reader's message
   InvalidQuery,          // a query that does not decode, or a missing "?"
-  CorsForbidden,         // a preflight that the cross-origin policy refuses
+  CorsForbidden,         // a preflight or request that the cross-origin policy refuses
   Server,                // a handler's ServerError
 };
 
-enum class CorsForbiddenKind { MethodNotAllowed, HeaderNotAllowed };
+enum class CorsForbiddenKind { MethodNotAllowed, HeaderNotAllowed, OriginNotAllowed };
 
 struct Refusal {
   RefusalKind kind;
-  std::string detail;                // BodyDeserialize: the JSON reader's message
+  std::string detail;  // BodyDeserialize: the JSON reader's message; OriginNotAllowed: the origin
   std::optional<ServerError> error;  // Server
   CorsForbiddenKind cors = CorsForbiddenKind::MethodNotAllowed;
 
@@ -37,6 +37,10 @@ struct Refusal {
   }
   [[nodiscard]] static Refusal cors_forbidden(CorsForbiddenKind kind) {
     return {RefusalKind::CorsForbidden, {}, std::nullopt, kind};
+  }
+  [[nodiscard]] static Refusal origin_forbidden(std::string origin) {
+    return {RefusalKind::CorsForbidden, std::move(origin), std::nullopt,
+            CorsForbiddenKind::OriginNotAllowed};
   }
 };
 
@@ -57,6 +61,7 @@ class Rejection {
 };
 
 // Rejection(InvalidQuery), Rejection(CorsForbidden { kind: HeaderNotAllowed }),
+// Rejection(CorsForbidden { kind: OriginNotAllowed("http://evil.example") }),
 // or Rejection([A, B]) for several kinds.
 [[nodiscard]] std::string debug_string(const Rejection& rejection);
 

@@ -99,10 +99,10 @@ std::shared_ptr<const RouteTree> routes(const Config& config, GraphRenderer rend
   table.push_back(get_drawn<core::GetChartRequest>(state, renderer, "charts", get_chart));
   table.push_back(
       get_drawn<core::GetSeriesChartRequest>(state, renderer, "series", get_series_chart));
-  table.push_back(get_drawn<core::GetSpectralGraphRequest>(state, renderer, "spectral",
-                                                           get_spectral_graph));
+  table.push_back(
+      get_drawn<core::GetSpectralGraphRequest>(state, renderer, "spectral", get_spectral_graph));
   table.push_back(ping_route());
-  return finish_routes(cors_policy(), std::move(table));
+  return finish_routes(cors_policy(config.allowed_origins), std::move(table));
 }
 
 }  // namespace plotforge::server

@@ -1,6 +1,7 @@
 #include "routes/tree.hpp"
 
 #include "error_response.hpp"
+#include "routes/host_check.hpp"
 #include "routes/rejection.hpp"
 
 #include <core/ascii.hpp>
@@ -21,6 +22,13 @@ std::string join(const std::vector<std::string>& items) {
   }
   return out;
 }
+
+// Whether a reply carries access-control-allow-origin depends on the
+// request's Origin, so a cache must keep the replies of each origin (and of
+// none) apart: a render first shown in a plain <img> would otherwise fail
+// fetch() from the cache for as long as it is fresh.
+Reply& vary_on_origin(Reply& reply) { return reply.add_header("vary", "Origin"); }
+Reply vary_on_origin(Reply&& reply) { return std::move(vary_on_origin(reply)); }
 
 // A preflight's answer, or the refusal of the policy.
 std::variant<Reply, Refusal> preflight(const CorsPolicy& cors, const Request& request,
@@ -55,16 +63,26 @@ std::variant<Reply, Refusal> preflight(const CorsPolicy& cors, const Request& re
 
 }  // namespace
 
-CorsPolicy cors_policy() { return {{"GET", "PUT"}, {"content-type", "host"}}; }
+CorsPolicy cors_policy(std::vector<std::string> allowed_origins) {
+  return {OriginPolicy(std::move(allowed_origins)), {"GET", "PUT"}, {"content-type", "host"}};
+}
 
 boost::asio::awaitable<Reply> RouteTree::serve(Request request) const {
+  if (auto misdirected = refuse_misdirected(request)) co_return std::move(*misdirected);
   std::optional<std::string> origin;
   if (cors_) {
     if (auto o = request.header("origin")) origin = std::string(*o);
   }
+  if (origin && !cors_->origins.allows(*origin)) {
+    // Before any route runs, so that such a page stores, reads and draws
+    // nothing; a preflight is refused the same way.
+    Rejection rejection;
+    rejection.merge(Refusal::origin_forbidden(std::move(*origin)));
+    co_return handle_rejection(rejection);
+  }
   if (origin && request.method == "OPTIONS") {
     auto answer = preflight(*cors_, request, *origin);
-    if (auto* reply = std::get_if<Reply>(&answer)) co_return std::move(*reply);
+    if (auto* reply = std::get_if<Reply>(&answer)) co_return vary_on_origin(std::move(*reply));
     Rejection rejection;
     rejection.merge(std::get<Refusal>(std::move(answer)));
     co_return handle_rejection(rejection);
@@ -77,6 +95,7 @@ boost::asio::awaitable<Reply> RouteTree::serve(Request request) const {
       // A handler's own error reply (a 503 of the render line) is an error
       // reply like the others: no cross-origin header.
       if (origin && reply->status < 400) reply->add_header("access-control-allow-origin", *origin);
+      if (cors_) vary_on_origin(*reply);
       co_return std::move(*reply);
     }
     rejection.merge(std::get<Refusal>(std::move(result)));

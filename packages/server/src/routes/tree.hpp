@@ -1,9 +1,11 @@
 // The route tree: routes tried in table order, their refusals merged, the
 // cross-origin policy around them (full service) and handle_rejection
-// around everything.
+// around everything. Before any of it, a request whose Host may not be
+// served is answered 421 (both modes).
 #pragma once
 
 #include "http/service.hpp"
+#include "routes/origin_policy.hpp"
 #include "routes/route.hpp"
 
 #include <memory>
@@ -14,13 +16,15 @@
 namespace plotforge::server {
 
 struct CorsPolicy {
+  OriginPolicy origins;
   std::vector<std::string> methods;  // compared exactly
   std::vector<std::string> headers;  // lower case; compared case-insensitively
 };
 
-// Any origin; methods GET and PUT; request headers content-type and host; no
-// credentials, max-age or exposed headers.
-[[nodiscard]] CorsPolicy cors_policy();
+// The local origins plus `allowed_origins` (Config::allowed_origins); methods
+// GET and PUT; request headers content-type and host; no credentials, max-age
+// or exposed headers.
+[[nodiscard]] CorsPolicy cors_policy(std::vector<std::string> allowed_origins = {});
 
 class RouteTree {
  public:

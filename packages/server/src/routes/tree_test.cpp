@@ -8,6 +8,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <atomic>
+
 namespace asio = boost::asio;
 
 namespace plotforge::server {
@@ -31,7 +33,10 @@ std::optional<Query> decode_query(std::string_view query) {
   return Query{std::string(query.substr(3))};
 }
 
-asio::awaitable<HandlerResult> store_ok(Body) { co_return json_reply(R"({"id":"x"})"); }
+asio::awaitable<HandlerResult> store_ok(Body) {
+  ++g_stores;
+  co_return json_reply(R"({"id":"x"})");
+}
 
 asio::awaitable<HandlerResult> get_by_id(Query q) {
   if (q.id == "missing") co_return core::fail(ServerError::cache("chart"));
@@ -50,8 +55,11 @@ asio::awaitable<RouteResult> graph(std::string raw, RequestContext) {
   co_return Reply::with_body(200, "image/png", "png");
 }
 
+// Counts the store handler's runs: a refused origin must reach no handler.
+std::atomic<int> g_stores{0};
+
 // The full table's shape, with handlers of our own.
-std::shared_ptr<const RouteTree> full_tree() {
+std::shared_ptr<const RouteTree> full_tree(std::vector<std::string> allowed_origins = {}) {
   std::vector<Route> table;
   for (const char* word : {"graph", "images"}) {
     table.push_back(StoreRoute<Body>(word, PathRest::Anything, decode_body, store_ok));
@@ -64,7 +72,7 @@ std::shared_ptr<const RouteTree> full_tree() {
     table.push_back(QueryRoute<Query>(word, decode_query, get_by_id));
   }
   table.push_back(ping_route());
-  return finish_routes(cors_policy(), std::move(table));
+  return finish_routes(cors_policy(std::move(allowed_origins)), std::move(table));
 }
 
 Reply serve(const RouteTree& tree, Request request) {
@@ -160,7 +168,7 @@ TEST(RouteTree, ErrorRepliesNameTheRefusal) {
 TEST(RouteTree, CrossOriginPolicy) {
   auto full = full_tree();
   auto preflight = [&](const char* method, const char* headers) {
-    Request r{"OPTIONS", "/charts", {{"Origin", "http://app.local"}}, ""};
+    Request r{"OPTIONS", "/charts", {{"Origin", "http://localhost:5173"}}, ""};
     if (method) r.headers.emplace_back("Access-Control-Request-Method", method);
     if (headers) r.headers.emplace_back("Access-Control-Request-Headers", headers);
     return serve(*full, r);
@@ -169,7 +177,7 @@ TEST(RouteTree, CrossOriginPolicy) {
   Reply ok = preflight("PUT", "content-type");
   EXPECT_EQ(ok.status, 200u);
   EXPECT_EQ(ok.body, "");
-  EXPECT_EQ(ok.header("access-control-allow-origin"), "http://app.local");
+  EXPECT_EQ(ok.header("access-control-allow-origin"), "http://localhost:5173");
   EXPECT_EQ(ok.header("access-control-allow-methods"), "GET, PUT");
   EXPECT_EQ(ok.header("access-control-allow-headers"), "content-type, host");
   EXPECT_EQ(preflight("GET", " Content-Type , HOST ").status, 200u);
@@ -187,7 +195,7 @@ TEST(RouteTree, CrossOriginPolicy) {
 
   // Repeated field lines form one list, and every entry of it is checked.
   auto preflight_lines = [&](std::vector<const char*> lines) {
-    Request r{"OPTIONS", "/charts", {{"Origin", "http://app.local"}}, ""};
+    Request r{"OPTIONS", "/charts", {{"Origin", "http://localhost:5173"}}, ""};
     r.headers.emplace_back("Access-Control-Request-Method", "PUT");
     for (const char* line : lines) r.headers.emplace_back("access-control-request-headers", line);
     return serve(*full, r).status;
@@ -197,9 +205,9 @@ TEST(RouteTree, CrossOriginPolicy) {
   EXPECT_EQ(preflight_lines({"content-type", "host"}), 200u);
   EXPECT_EQ(preflight_lines({"content-type, , host,"}), 200u);
 
-  // Actual requests: any origin passes; only successes carry the header.
-  Request get{"GET", "/charts?id=abc", {{"Origin", "null"}}, ""};
-  EXPECT_EQ(serve(*full, get).header("access-control-allow-origin"), "null");
+  // Actual requests from an allowed origin: only successes carry the header.
+  Request get{"GET", "/charts?id=abc", {{"Origin", "app://plots"}}, ""};
+  EXPECT_EQ(serve(*full, get).header("access-control-allow-origin"), "app://plots");
   get.target = "/charts?id=missing";
   Reply failed = serve(*full, get);
   EXPECT_EQ(failed.status, 404u);
@@ -209,6 +217,161 @@ TEST(RouteTree, CrossOriginPolicy) {
   Request options{
       "OPTIONS", "/graph?", {{"Origin", "x"}, {"Access-Control-Request-Method", "GET"}}, ""};
   EXPECT_EQ(serve(*liveness_routes(), options).status, 405u);
+}
+
+// Which origins reach the routes: the local ones by default, the setting's
+// by name, every one with "*"; a refused one is answered before any route
+// runs, preflight or not, with a message naming it.
+TEST(RouteTree, OriginsAllowedByDefaultAndBySetting) {
+  const struct {
+    const char* origin;
+    bool by_default;
+    bool with_list;  // PLOTFORGE_ALLOWED_ORIGINS=https://plots.example.com, null
+  } cases[] = {
+      {"http://localhost", true, true},
+      {"http://localhost:5173", true, true},
+      {"https://LocalHost:3001", true, true},
+      {"http://127.0.0.1:8080", true, true},
+      {"http://127.255.0.9", true, true},
+      {"https://[::1]:3001", true, true},
+      {"http://plots.localhost:5173", true, true},
+      {"app://plots", true, true},
+      {"tauri://localhost", true, true},
+      {"null", false, true},
+      {"https://plots.example.com", false, true},
+      {"https://PLOTS.example.com", false, true},
+      {"http://plots.example.com", false, false},
+      {"https://plots.example.com:8443", false, false},
+      {"http://evil.example", false, false},
+      {"http://localhost.evil.example", false, false},
+      {"http://localhostevil.example", false, false},
+      {"http://evil.localhost.example:5173", false, false},
+      {"http://128.0.0.1", false, false},
+      {"http://10.0.0.7:3001", false, false},
+      {"http://[::2]", false, false},
+      {"http://[::ffff:127.0.0.1]", false, false},
+      {"http://user@localhost", false, false},
+      {"http://localhost/", false, false},
+      {"localhost", false, false},
+      {"", false, false},
+  };
+  auto by_default = full_tree();
+  auto with_list = full_tree({"https://plots.example.com", "null"});
+  auto any = full_tree({"*"});
+  for (const auto& c : cases) {
+    for (auto [tree, allowed] :
+         {std::pair{by_default.get(), c.by_default}, std::pair{with_list.get(), c.with_list},
+          std::pair{any.get(), true}}) {
+      Request pre{"OPTIONS", "/charts", {{"Origin", c.origin}}, ""};
+      pre.headers.emplace_back("Access-Control-Request-Method", "PUT");
+      pre.headers.emplace_back("Access-Control-Request-Headers", "content-type");
+      Reply p = serve(*tree, pre);
+      EXPECT_EQ(p.status, allowed ? 200u : 500u) << "preflight from " << c.origin;
+      EXPECT_EQ(p.header("access-control-allow-origin").has_value(), allowed) << c.origin;
+
+      int stores = g_stores;
+      Reply put = serve(*tree, Request{"PUT", "/charts", {{"Origin", c.origin}}, "{}"});
+      EXPECT_EQ(put.status, allowed ? 200u : 500u) << "PUT from " << c.origin;
+      EXPECT_EQ(g_stores - stores, allowed ? 1 : 0) << "PUT from " << c.origin;
+      EXPECT_EQ(put.header("access-control-allow-origin").has_value(), allowed) << c.origin;
+      Reply get = serve(*tree, Request{"GET", "/charts?id=abc", {{"Origin", c.origin}}, ""});
+      EXPECT_EQ(get.status, allowed ? 200u : 500u) << "GET from " << c.origin;
+      if (!allowed) {
+        std::string want =
+            std::string(
+                R"j({"message":"UNHANDLED_REJECTION: Unhandled Error: Rejection(CorsForbidden { kind: OriginNotAllowed(\")j") +
+            c.origin + R"j(\") })","status":"500 Internal Server Error"})j";
+        EXPECT_EQ(p.body, want);
+        EXPECT_EQ(get.body, want);
+        EXPECT_EQ(get.headers.size(), 1u) << "error replies carry no cache or CORS headers";
+      }
+    }
+  }
+  // A request without an Origin is no cross-origin request.
+  EXPECT_EQ(serve(*by_default, Request{"GET", "/charts?id=abc", {}, ""}).status, 200u);
+}
+
+// Replies that may carry access-control-allow-origin say that they vary with
+// Origin, with or without one in the request, after their own headers.
+TEST(RouteTree, VaryOnOriginAfterTheRoutesHeaders) {
+  auto full = full_tree();
+  for (const char* origin : {static_cast<const char*>(nullptr), "http://localhost:5173"}) {
+    for (const char* target : {"/charts?id=abc", "/graph?", "/graph?ids=a"}) {
+      Request r{"GET", target, {}, ""};
+      if (origin) r.headers.emplace_back("Origin", origin);
+      Reply reply = serve(*full, r);
+      ASSERT_FALSE(reply.headers.empty()) << target;
+      EXPECT_EQ(reply.headers.back(), (std::pair<std::string, std::string>{"vary", "Origin"}))
+          << target;
+      EXPECT_EQ(reply.header("access-control-allow-origin").has_value(), origin != nullptr);
+    }
+  }
+  Request pre{"OPTIONS", "/graph", {{"Origin", "http://localhost:5173"}}, ""};
+  pre.headers.emplace_back("Access-Control-Request-Method", "GET");
+  EXPECT_EQ(serve(*full, pre).headers.back().first, "vary");
+  // No-GPU mode has no policy and never names an origin.
+  EXPECT_FALSE(serve(*liveness_routes(), Request{"GET", "/graph?", {}, ""}).header("vary"));
+}
+
+// A page that rebinds a name of its own to 127.0.0.1 still names it in
+// Host: such a request is answered 421 before any route runs, in both modes.
+TEST(RouteTree, HostsOtherThanAddressesAndLocalhostAreMisdirected) {
+  const struct {
+    std::vector<const char*> hosts;  // Host field lines; none: no host
+    bool served;
+  } cases[] = {
+      {{}, true},
+      {{"127.0.0.1:3001"}, true},
+      {{"127.0.0.1"}, true},
+      {{"192.168.1.20:3001"}, true},
+      {{"0.0.0.0:3001"}, true},
+      {{"[::1]:3001"}, true},
+      {{"[::1]"}, true},
+      {{"localhost"}, true},
+      {{"localhost:3001"}, true},
+      {{"LOCALHOST:3001"}, true},
+      {{"plots.localhost:3001"}, true},
+      {{""}, true},
+      {{"evil.example"}, false},
+      {{"evil.example:3001"}, false},
+      {{"x"}, false},
+      {{"localhost.evil.example:3001"}, false},
+      {{"127.0.0.1.evil.example"}, false},
+      {{"2130706433:3001"}, false},
+      {{"localhost:http"}, false},
+      {{"[::1"}, false},
+      {{"127.0.0.1:3001", "evil.example"}, false},
+  };
+  auto full = full_tree();
+  auto no_gpu = liveness_routes();
+  for (const auto& c : cases) {
+    for (const RouteTree* tree : {full.get(), no_gpu.get()}) {
+      Request put{"PUT", "/graph", {}, "{}"};
+      for (const char* h : c.hosts) put.headers.emplace_back("Host", h);
+      int stores = g_stores;
+      Reply reply = serve(*tree, put);
+      std::string what = c.hosts.empty() ? "(none)" : c.hosts.back();
+      if (c.served) {
+        EXPECT_NE(reply.status, 421u) << what;
+        continue;
+      }
+      EXPECT_EQ(reply.status, 421u) << what;
+      EXPECT_EQ(g_stores, stores) << what;
+      EXPECT_EQ(reply.header("content-type"), "application/json");
+      EXPECT_EQ(reply.body.rfind(R"({"message":"MISDIRECTED_REQUEST: host \")", 0), 0u)
+          << reply.body;
+      EXPECT_NE(reply.body.find(R"("status":"421 Misdirected Request"})"), std::string::npos);
+    }
+  }
+  Reply named = serve(*full, Request{"GET", "/graph?", {{"Host", "evil.example:3001"}}, ""});
+  EXPECT_EQ(
+      named.body,
+      R"j({"message":"MISDIRECTED_REQUEST: host \"evil.example:3001\" is not served: only IP addresses, localhost and names under .localhost are","status":"421 Misdirected Request"})j");
+  // The Host rule comes first: a preflight from a local page to a foreign
+  // name is no preflight.
+  Request pre{"OPTIONS", "/graph", {{"Host", "evil.example"}, {"Origin", "http://localhost"}}, ""};
+  pre.headers.emplace_back("Access-Control-Request-Method", "GET");
+  EXPECT_EQ(serve(*full, pre).status, 421u);
 }
 
 TEST(Refusals, MergingKeepsEveryKindButNotFound) {
