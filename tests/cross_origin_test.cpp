@@ -183,20 +183,21 @@ TEST_F(CrossOrigin, HostsOtherThanAddressesAndLocalhostAreMisdirected) {
   }
 
   // The raw forms, where the test alone decides what is sent: HTTP/2's
-  // :authority itself, and requests that name no host at all.
+  // :authority, a host field in its place, and an HTTP/1.1 request that
+  // names no host at all (HTTP/2 has none: its layer resets such a stream).
   H2Client h2(s_->plain->port());
   h2.authority = "evil.example";
   auto evil = h2.request("GET", "/graph?");
   h2.authority = "localhost";
   auto local = h2.request("GET", "/graph?");
   h2.authority = std::nullopt;
-  auto none = h2.request("GET", "/graph?");
-  auto none_charts = h2.request("GET", "/charts?id=AAAAAAAAAAA%3D");
+  auto host_field = h2.request("GET", "/graph?", {{"host", "evil.example"}});
+  auto local_field = h2.request("GET", "/graph?", {{"host", "localhost"}});
   h2.run(10s);
   EXPECT_EQ(h2.responses[evil].status, "421");
   EXPECT_EQ(h2.responses[local].status, "204");
-  EXPECT_EQ(h2.responses[none].status, "204");
-  EXPECT_EQ(h2.responses[none_charts].status, "404");
+  EXPECT_EQ(h2.responses[host_field].status, "421");
+  EXPECT_EQ(h2.responses[local_field].status, "204");
 
   Exchange h1 = exchange(s_->plain->port(), "GET /graph? HTTP/1.1\r\nConnection: close\r\n\r\n",
                          false, ClientEnd::KeepOpen, 5s);

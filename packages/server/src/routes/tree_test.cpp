@@ -33,6 +33,9 @@ std::optional<Query> decode_query(std::string_view query) {
   return Query{std::string(query.substr(3))};
 }
 
+// Counts the store handler's runs: a refused origin must reach no handler.
+std::atomic<int> g_stores{0};
+
 asio::awaitable<HandlerResult> store_ok(Body) {
   ++g_stores;
   co_return json_reply(R"({"id":"x"})");
@@ -54,9 +57,6 @@ asio::awaitable<RouteResult> graph(std::string raw, RequestContext) {
   }
   co_return Reply::with_body(200, "image/png", "png");
 }
-
-// Counts the store handler's runs: a refused origin must reach no handler.
-std::atomic<int> g_stores{0};
 
 // The full table's shape, with handlers of our own.
 std::shared_ptr<const RouteTree> full_tree(std::vector<std::string> allowed_origins = {}) {
