@@ -193,11 +193,14 @@ TEST_F(CrossOrigin, HostsOtherThanAddressesAndLocalhostAreMisdirected) {
   h2.authority = std::nullopt;
   auto host_field = h2.request("GET", "/graph?", {{"host", "evil.example"}});
   auto local_field = h2.request("GET", "/graph?", {{"host", "localhost"}});
+  auto none = h2.request("GET", "/graph?");
   h2.run(10s);
   EXPECT_EQ(h2.responses[evil].status, "421");
   EXPECT_EQ(h2.responses[local].status, "204");
   EXPECT_EQ(h2.responses[host_field].status, "421");
   EXPECT_EQ(h2.responses[local_field].status, "204");
+  EXPECT_EQ(h2.responses[none].status, "");
+  EXPECT_EQ(h2.responses[none].error_code, 1u) << "PROTOCOL_ERROR";
 
   Exchange h1 = exchange(s_->plain->port(), "GET /graph? HTTP/1.1\r\nConnection: close\r\n\r\n",
                          false, ClientEnd::KeepOpen, 5s);
