@@ -122,15 +122,18 @@ boost::asio::awaitable<HandlerResult> get_image(SharedState state,
   // The file is opened and read with the record the lookup returned, after
   // the store is released, and off the I/O loops: a slow disk, or a large
   // file, must not hold up other requests.
-  auto file = co_await off_the_loop(workers, [record] { return open_image(*record); });
+  // The work is named before it is awaited: g++ 12 destroys a lambda
+  // temporary of a co_await expression twice.
+  auto open = [record] { return open_image(*record); };
+  auto file = co_await off_the_loop(workers, std::move(open));
   if (!file) co_return core::fail(std::move(file).error());
 
   // The whole file is held until it is sent: charged before it is read.
   auto lease = co_await charge_image(work, file->size());
   if (!lease) co_return core::fail(std::move(lease).error());
   auto opened = std::make_shared<ImageFile>(std::move(*file));
-  auto result = co_await off_the_loop(
-      workers, [opened, record] { return read_image(*opened, record->format); });
+  auto read = [opened, record] { return read_image(*opened, record->format); };
+  auto result = co_await off_the_loop(workers, std::move(read));
   if (result) result->held = std::move(*lease).hold();
   co_return result;
 }

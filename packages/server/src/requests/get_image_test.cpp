@@ -143,7 +143,7 @@ TEST_F(GetImage, ChargesTheFileToTheWorkBudget) {
     // A second read finds no room while the first reply is held.
     auto busy = get(fits, work);
     ASSERT_FALSE(busy);
-    EXPECT_EQ(busy.error().kind, ServerErrorKind::WorkBusy);
+    EXPECT_EQ(busy.error().kind, ServerErrorKind::WorkBusy) << to_string(busy.error());
   }
   EXPECT_EQ(work->in_use(), 0u);
 }
