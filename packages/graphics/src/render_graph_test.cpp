@@ -294,9 +294,11 @@ TEST_F(RenderGraphTest, MatchesTheGoldenImage) {
 // Every plot type's image passes a strict PNG reader: every chunk's CRC is
 // right, IEND's too (a graph is what browsers and image tools are given).
 TEST_F(RenderGraphTest, EveryPlotTypeEncodesToASoundPng) {
-  std::vector<float> values(16 * 16, 0.0f);
-  for (int i = 0; i < 16 * 16; ++i) values[i] = static_cast<float>((i * 7) % 23);
   for (std::uint8_t plot_type = 0; plot_type <= 4; ++plot_type) {
+    // A histogram plot (3) draws one row of bins; the others a square.
+    const std::size_t bins = plot_type == 3 ? 16 : 16 * 16;
+    std::vector<float> values(bins);
+    for (std::size_t i = 0; i < bins; ++i) values[i] = static_cast<float>((i * 7) % 23);
     core::Graph graph = graph_of(histogram(values, 16), plot_type);
     if (plot_type == 4) graph.layers[0].style.contour_levels = 5;
     auto px = render_ok(graph);
