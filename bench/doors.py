@@ -88,7 +88,10 @@ class Prober(threading.Thread):
         times = sorted(t for _, t in taken if t is not None)
         slowest = times[-1] * 1000 if times else float("nan")
         over = sum(1 for t in times if t > 0.25)
-        return f"{len(taken)} probes, {failed} failed, {over} over 250 ms, slowest {slowest:.0f} ms"
+        slow = ", ".join(("failed" if t is None else f"{t * 1000:.0f} ms") +
+                         f" at {s - since:.1f} s" for s, t in taken if t is None or t > 0.25)
+        return (f"{len(taken)} probes, {failed} failed, {over} over 250 ms, slowest "
+                f"{slowest:.0f} ms" + (f" ({slow})" if slow else ""))
 
 
 def request(base, method, target, body=None):
@@ -192,6 +195,7 @@ HOLDER = r"""
 import socket, sys, time, ssl
 host, port, count, hold, hello = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
 held, refused = [], 0
+start = time.monotonic()
 for _ in range(count):
     try:
         s = socket.create_connection((host, port), timeout=5)
@@ -200,8 +204,7 @@ for _ in range(count):
         held.append(s)
     except OSError:
         refused += 1
-opened = time.monotonic()
-print(len(held), refused, flush=True)
+print(len(held), refused, time.monotonic() - start, flush=True)
 time.sleep(hold)
 """
 
@@ -221,7 +224,8 @@ def hold_connections(base, total, hello, hold=20.0, per_process=7000):
         p.wait()
     connected = sum(int(c[0]) for c in counts if c)
     failed = sum(int(c[1]) for c in counts if c)
-    return f"{connected} connected, {failed} failed to connect"
+    took = max(float(c[2]) for c in counts if c)
+    return f"{connected} connected in {took:.1f} s, {failed} failed to connect"
 
 
 def mix_idle(base, workdir):
