@@ -102,8 +102,9 @@ asio::awaitable<void> async_main() {
   if (auto count = core::env_var("PLOTFORGE_MAX_WAITING_CONNECTIONS")) {
     auto n = parse_count(*count);
     if (!n) {
-      std::cerr << "plotforge: PLOTFORGE_MAX_WAITING_CONNECTIONS must be a whole number above 0, got \""
-                << *count << "\"" << std::endl;
+      std::cerr
+          << "plotforge: PLOTFORGE_MAX_WAITING_CONNECTIONS must be a whole number above 0, got \""
+          << *count << "\"" << std::endl;
       exit_now(1);
     }
     config.max_waiting_connections = *n;

@@ -128,9 +128,8 @@ TEST(Framing, EmptyLinesBeforeARequestAreIgnored) {
   ASSERT_TRUE(s.listening());
   const std::string request = "GET /graph? HTTP/1.1\r\nHost: x\r\n\r\n";
   const std::string last = "GET /graph? HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-  Exchange e =
-      exchange(s.port(), "\r\n\r\n" + request + "\r\n" + request + "\n" + last, false,
-               ClientEnd::KeepOpen, 3s);
+  Exchange e = exchange(s.port(), "\r\n\r\n" + request + "\r\n" + request + "\n" + last, false,
+                        ClientEnd::KeepOpen, 3s);
   std::size_t answers = 0;
   for (std::size_t at = e.reply.find("HTTP/1.1 204"); at != std::string::npos;
        at = e.reply.find("HTTP/1.1 204", at + 1)) {

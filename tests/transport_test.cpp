@@ -161,7 +161,9 @@ TEST(Transport, BadInputLeavesOtherClientsServed) {
 // on and serve again once connections close.
 TEST(Transport, DescriptorExhaustionDoesNotEndTheAcceptLoop) {
   // The bound on open connections is set above the limit, so that accepts fail.
-  Service s(Env{{"NO_GPU", "1"}, {"PLOTFORGE_WORKER_THREADS", "2"}, {"PLOTFORGE_MAX_CONNECTIONS", "1000"}},
+  Service s(Env{{"NO_GPU", "1"},
+                {"PLOTFORGE_WORKER_THREADS", "2"},
+                {"PLOTFORGE_MAX_CONNECTIONS", "1000"}},
             {"prlimit", "--nofile=48"});
   ASSERT_TRUE(s.listening());
   std::vector<int> held;
@@ -205,9 +207,8 @@ void close_all(std::vector<int>& fds) {
 // liveness check out. When every open connection has begun a request, new
 // ones are closed at once and the open ones are still answered.
 TEST(Transport, TheConnectionBoundKeepsTheLivenessCheckAnswered) {
-  Service s(Env{{"NO_GPU", "1"},
-                {"PLOTFORGE_MAX_CONNECTIONS", "24"},
-                {"PLOTFORGE_FIRST_BYTES_MS", "60000"}});
+  Service s(Env{
+      {"NO_GPU", "1"}, {"PLOTFORGE_MAX_CONNECTIONS", "24"}, {"PLOTFORGE_FIRST_BYTES_MS", "60000"}});
   ASSERT_TRUE(s.listening());
   std::vector<int> silent;
   for (int i = 0; i < 100; ++i) {

@@ -207,8 +207,7 @@ class WatchScope {
 
 }  // namespace
 
-asio::awaitable<void> run_connection(asio::ip::tcp::socket socket,
-                                     const ConnectionContext& context,
+asio::awaitable<void> run_connection(asio::ip::tcp::socket socket, const ConnectionContext& context,
                                      std::shared_ptr<ConnectionGate::Slot> slot) {
   // Stopped (by its destructor) only after every stream below is gone.
   WatchScope watch(socket);

@@ -401,7 +401,8 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
         auto [wec, wn] = co_await bhttp::async_write(stream, go_on, tuple);
         if (wec) co_return;
       }
-      const std::size_t trailer_room = limits.max_header_bytes - std::min<std::size_t>(n, limits.max_header_bytes);
+      const std::size_t trailer_room =
+          limits.max_header_bytes - std::min<std::size_t>(n, limits.max_header_bytes);
       if (co_await read_body(stream, buffer, parser, limits, watchdog, trailer_room) !=
           BodyEnd::Read) {
         co_return;

@@ -101,6 +101,37 @@ void close_now(asio::ip::tcp::socket& socket) {
   socket.close(ignored);
 }
 
+// Connections taken off the backlog at once after each accept.
+constexpr int kAcceptBatch = 64;
+
+// Starts serving an accepted connection when the gate has a place for it;
+// closes it at once otherwise.
+void serve(asio::ip::tcp::socket socket, const ConnectionContext& context) {
+  std::shared_ptr<ConnectionGate::Slot> slot;
+  if (context.gate) {
+    slot = context.gate->admit();
+    if (!slot) {
+      core::log::debug(kLogTarget, "connection refused: the bound on open connections is reached");
+      close_now(socket);
+      return;
+    }
+  }
+  boost::system::error_code ignored;
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  auto loop = socket.get_executor();
+  asio::co_spawn(loop, run_connection(std::move(socket), context, std::move(slot)),
+                 [](std::exception_ptr e) {
+                   if (!e) return;
+                   try {
+                     std::rethrow_exception(e);
+                   } catch (const std::exception& ex) {
+                     core::log::debug(kLogTarget, std::string("connection ended: ") + ex.what());
+                   } catch (...) {
+                     core::log::debug(kLogTarget, "connection ended by an unknown error");
+                   }
+                 });
+}
+
 }  // namespace
 
 asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor,
@@ -127,29 +158,17 @@ asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor,
       }
       continue;
     }
-    std::shared_ptr<ConnectionGate::Slot> slot;
-    if (context.gate) {
-      slot = context.gate->admit();
-      if (!slot) {
-        core::log::debug(kLogTarget, "connection refused: the bound on open connections is reached");
-        close_now(socket);
-        continue;
-      }
+    serve(std::move(socket), context);
+    // Whatever else waits in the backlog is taken at once, without a trip
+    // through the reactor each: under a flood of connections the backlog
+    // must not fill, or a fresh client waits behind all of it. Errors are
+    // left to the next accept above.
+    for (int i = 0; i < kAcceptBatch; ++i) {
+      boost::system::error_code more_ec;
+      auto more = acceptor.accept(context.pool->next(), more_ec);
+      if (more_ec) break;
+      serve(std::move(more), context);
     }
-    boost::system::error_code ignored;
-    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    auto loop = socket.get_executor();
-    asio::co_spawn(loop, run_connection(std::move(socket), context, std::move(slot)),
-                   [](std::exception_ptr e) {
-                     if (!e) return;
-                     try {
-                       std::rethrow_exception(e);
-                     } catch (const std::exception& ex) {
-                       core::log::debug(kLogTarget, std::string("connection ended: ") + ex.what());
-                     } catch (...) {
-                       core::log::debug(kLogTarget, "connection ended by an unknown error");
-                     }
-                   });
   }
 }
 

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <type_traits>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "render/render_workers.hpp"
@@ -81,8 +81,8 @@ HandlerResult read_image(const ImageFile& file, const std::string& format) {
   body.resize(static_cast<std::size_t>(file.size()));
   std::size_t filled = 0;
   while (filled < body.size()) {
-    const ssize_t n = ::pread(file.fd(), body.data() + filled, body.size() - filled,
-                              static_cast<off_t>(filled));
+    const ssize_t n =
+        ::pread(file.fd(), body.data() + filled, body.size() - filled, static_cast<off_t>(filled));
     if (n < 0) {
       if (errno == EINTR) continue;
       return core::fail(io_error(errno));
