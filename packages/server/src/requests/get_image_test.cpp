@@ -59,13 +59,13 @@ class GetImage : public ::testing::Test {
 
   HandlerResult get(std::string id, SharedWorkLedger work = nullptr) {
     return testing::run_to_end(
-        get_image(state_, workers(), core::GetImageRequest{std::move(id)}, std::move(work)));
+        get_image(state_, workers_, core::GetImageRequest{std::move(id)}, std::move(work)));
   }
 
-  static std::shared_ptr<RenderWorkers> workers() {
-    static auto shared = std::make_shared<RenderWorkers>(1);
-    return shared;
-  }
+  // The file is opened and read on this thread; the test's own, joined when
+  // the test ends, so that its last hand-back to the test's loop is over
+  // before that loop goes at the end of the run.
+  std::shared_ptr<RenderWorkers> workers_ = std::make_shared<RenderWorkers>(1);
 
   fs::path dir_;
   SharedState state_;
