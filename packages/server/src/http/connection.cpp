@@ -19,6 +19,9 @@
 #include <nghttp2/nghttp2.h>
 #include <openssl/ssl.h>
 
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -205,6 +208,18 @@ class WatchScope {
   std::shared_ptr<Watchdog> watch_;
 };
 
+// Whether what the client sent so far holds its whole first TLS record (the
+// ClientHello), as a real client sends it, unlike one that stalls within it.
+bool holds_whole_tls_record(asio::ip::tcp::socket& socket) {
+  unsigned char head[5];
+  const ssize_t n = ::recv(socket.native_handle(), head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+  if (n != static_cast<ssize_t>(sizeof head) || head[0] != 0x16) return false;  // handshake record
+  const std::size_t length = std::size_t{head[3]} << 8 | head[4];
+  int available = 0;
+  if (::ioctl(socket.native_handle(), FIONREAD, &available) != 0) return false;
+  return static_cast<std::size_t>(available) >= sizeof head + length;
+}
+
 }  // namespace
 
 asio::awaitable<void> run_connection(asio::ip::tcp::socket socket, const ConnectionContext& context,
@@ -225,6 +240,7 @@ asio::awaitable<void> run_connection(asio::ip::tcp::socket socket, const Connect
   }
 
   if (context.tls) {
+    if (slot && holds_whole_tls_record(socket)) slot->promising();
     TlsStream stream(std::move(socket), *context.tls);
     watchdog.close_on_expiry(beast::get_lowest_layer(stream));
     auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, tuple);

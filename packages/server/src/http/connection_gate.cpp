@@ -26,10 +26,10 @@ std::shared_ptr<ConnectionGate::Slot> ConnectionGate::admit() {
   std::function<void()> evict;
   {
     std::lock_guard lock(mutex_);
-    if (open_ >= max_open_ || waiting_.size() >= max_waiting_) {
-      if (waiting_.empty()) return nullptr;
-      Slot* oldest = waiting_.front();
-      waiting_.pop_front();
+    if (open_ >= max_open_ || waiting_.size() + promising_.size() >= max_waiting_) {
+      Slot* oldest = oldest_waiting_locked();
+      if (!oldest) return nullptr;
+      (oldest->promising_ ? promising_ : waiting_).erase(oldest->place_);
       oldest->phase_ = Slot::Phase::Evicted;
       evict = std::move(oldest->evict_);
     }
@@ -41,6 +41,12 @@ std::shared_ptr<ConnectionGate::Slot> ConnectionGate::admit() {
   return slot;
 }
 
+ConnectionGate::Slot* ConnectionGate::oldest_waiting_locked() {
+  if (!waiting_.empty()) return waiting_.front();
+  if (!promising_.empty()) return promising_.front();
+  return nullptr;
+}
+
 std::size_t ConnectionGate::open() const {
   std::lock_guard lock(mutex_);
   return open_;
@@ -48,7 +54,7 @@ std::size_t ConnectionGate::open() const {
 
 std::size_t ConnectionGate::waiting() const {
   std::lock_guard lock(mutex_);
-  return waiting_.size();
+  return waiting_.size() + promising_.size();
 }
 
 ConnectionGate::Slot::Slot(std::shared_ptr<ConnectionGate> gate) : gate_(std::move(gate)) {}
@@ -60,10 +66,12 @@ ConnectionGate::Slot::~Slot() {
     std::lock_guard lock(gate_->mutex_);
     --gate_->open_;
     if (phase_ != Phase::Started) {
-      if (phase_ == Phase::Waiting) gate_->waiting_.erase(place_);
+      if (phase_ == Phase::Waiting)
+        (promising_ ? gate_->promising_ : gate_->waiting_).erase(place_);
       ++gate_->ended_waiting_;
     }
-    if (gate_->waiting_.empty() && gate_->ended_waiting_ >= kTrimAfterWaitingEnded) {
+    if (gate_->waiting_.empty() && gate_->promising_.empty() &&
+        gate_->ended_waiting_ >= kTrimAfterWaitingEnded) {
       gate_->ended_waiting_ = 0;
       trim = true;
     }
@@ -86,11 +94,18 @@ bool ConnectionGate::Slot::started() {
   std::lock_guard lock(gate_->mutex_);
   if (phase_ == Phase::Evicted) return false;
   if (phase_ == Phase::Waiting) {
-    gate_->waiting_.erase(place_);
+    (promising_ ? gate_->promising_ : gate_->waiting_).erase(place_);
     phase_ = Phase::Started;
     evict_ = nullptr;
   }
   return true;
+}
+
+void ConnectionGate::Slot::promising() {
+  std::lock_guard lock(gate_->mutex_);
+  if (phase_ != Phase::Waiting || promising_) return;
+  gate_->promising_.splice(gate_->promising_.end(), gate_->waiting_, place_);
+  promising_ = true;
 }
 
 }  // namespace plotforge::server::http

@@ -35,6 +35,7 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
   [[nodiscard]] std::shared_ptr<Slot> admit();
 
   [[nodiscard]] std::size_t open() const;
+  // Connections waiting for their first bytes or their handshake.
   [[nodiscard]] std::size_t waiting() const;
   [[nodiscard]] std::size_t max_open() const { return max_open_; }
 
@@ -42,11 +43,15 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
   friend class Slot;
   using Waiting = std::list<Slot*>;
 
+  // The next one to give way (the oldest of the first list that has any).
+  Slot* oldest_waiting_locked();
+
   const std::size_t max_open_;
   const std::size_t max_waiting_;
   mutable std::mutex mutex_;
   std::size_t open_ = 0;
-  Waiting waiting_;  // oldest first
+  Waiting waiting_;    // oldest first
+  Waiting promising_;  // waiting with a whole first message: they go last
   // Connections that ended while waiting since the heap was last trimmed.
   std::size_t ended_waiting_ = 0;
 };
@@ -64,6 +69,10 @@ class ConnectionGate::Slot {
   // The connection sent its first bytes (or finished its handshake): it
   // keeps its place from now on. False when it was evicted already.
   bool started();
+  // Still waiting, but its client sent a whole first message (a ClientHello
+  // record) at once, as real clients do: it gives way only after every
+  // waiting connection that did not.
+  void promising();
 
  private:
   friend class ConnectionGate;
@@ -71,7 +80,8 @@ class ConnectionGate::Slot {
 
   std::shared_ptr<ConnectionGate> gate_;
   Phase phase_ = Phase::Waiting;  // under the gate's mutex
-  Waiting::iterator place_;       // in the waiting list while Waiting
+  Waiting::iterator place_;       // in its waiting list while Waiting
+  bool promising_ = false;        // which list: promising_ or waiting_
   std::function<void()> evict_;   // under the gate's mutex
 };
 

@@ -64,6 +64,28 @@ TEST(ConnectionGate, WaitingConnectionsAreBoundedInNumber) {
   EXPECT_EQ(late, 1);
 }
 
+// Waiting connections whose client sent a whole first message give way only
+// after every one that did not, oldest first among each.
+TEST(ConnectionGate, PromisingConnectionsGiveWayLast) {
+  auto gate = std::make_shared<ConnectionGate>(100, 3);
+  int evicted[6] = {};
+  std::vector<Slot> slots;
+  for (int i = 0; i < 3; ++i) slots.push_back(admit(*gate, evicted[i]));
+  slots[0]->promising();
+  slots[2]->promising();
+  slots.push_back(admit(*gate, evicted[3]));  // evicts 1, the oldest of the others
+  EXPECT_EQ(evicted[1], 1);
+  slots.push_back(admit(*gate, evicted[4]));  // evicts 3
+  EXPECT_EQ(evicted[3], 1);
+  EXPECT_EQ(evicted[0] + evicted[2], 0);
+  slots[4]->promising();
+  slots.push_back(admit(*gate, evicted[5]));  // all promising: the oldest, 0
+  EXPECT_EQ(evicted[0], 1);
+  EXPECT_EQ(evicted[2] + evicted[4], 0);
+  ASSERT_TRUE(slots[2]->started());
+  EXPECT_EQ(gate->waiting(), 2u);
+}
+
 TEST(ConnectionGate, DefaultBoundKeepsDescriptorsInReserve) {
   EXPECT_EQ(default_max_connections(20000), 20000u - 1024);
   EXPECT_EQ(default_max_connections(1024), 1024u - 102);
