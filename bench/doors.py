@@ -57,6 +57,7 @@ class Prober(threading.Thread):
         url = urllib.parse.urlparse(base)
         self.host, self.port, self.tls = url.hostname, url.port, url.scheme == "https"
         self.samples = []  # (start time, seconds or None for a failure)
+        self.errors = []
         self.stop = False
 
     def probe(self):
@@ -72,7 +73,8 @@ class Prober(threading.Thread):
             reply.read()
             conn.close()
             return reply.status == 204, time.monotonic() - start
-        except (OSError, http.client.HTTPException):
+        except (OSError, http.client.HTTPException) as e:
+            self.errors.append(repr(e))
             return False, time.monotonic() - start
 
     def run(self):
@@ -264,6 +266,8 @@ def main():
           f"{cpu} CPU-s, {end - start:.1f} s")
     print(f"  liveness during: {prober.summary(start, end)}")
     print(f"  liveness after:  {prober.summary(end, after + 1)}")
+    if prober.errors:
+        print(f"  failed probes: {', '.join(sorted(set(prober.errors)))}")
 
 
 if __name__ == "__main__":
