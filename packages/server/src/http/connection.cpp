@@ -240,7 +240,7 @@ asio::awaitable<void> run_connection(asio::ip::tcp::socket socket, const Connect
   }
 
   if (context.tls) {
-    if (slot && holds_whole_tls_record(socket)) slot->promising();
+    if (slot) slot->looked_at(holds_whole_tls_record(socket));
     TlsStream stream(std::move(socket), *context.tls);
     watchdog.close_on_expiry(beast::get_lowest_layer(stream));
     auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, tuple);

@@ -26,25 +26,32 @@ std::shared_ptr<ConnectionGate::Slot> ConnectionGate::admit() {
   std::function<void()> evict;
   {
     std::lock_guard lock(mutex_);
-    if (open_ >= max_open_ || waiting_.size() + promising_.size() >= max_waiting_) {
-      Slot* oldest = oldest_waiting_locked();
-      if (!oldest) return nullptr;
-      (oldest->promising_ ? promising_ : waiting_).erase(oldest->place_);
-      oldest->phase_ = Slot::Phase::Evicted;
-      evict = std::move(oldest->evict_);
+    if (open_ >= max_open_ || waiting_locked() >= max_waiting_) {
+      Slot* next = next_to_go_locked();
+      if (!next) return nullptr;
+      next->list_->erase(next->place_);
+      next->list_ = nullptr;
+      next->phase_ = Slot::Phase::Evicted;
+      evict = std::move(next->evict_);
     }
     ++open_;
     slot = std::make_shared<Slot>(shared_from_this());
-    slot->place_ = waiting_.insert(waiting_.end(), slot.get());
+    slot->list_ = &unseen_;
+    slot->place_ = unseen_.insert(unseen_.end(), slot.get());
   }
   if (evict) evict();
   return slot;
 }
 
-ConnectionGate::Slot* ConnectionGate::oldest_waiting_locked() {
-  if (!waiting_.empty()) return waiting_.front();
-  if (!promising_.empty()) return promising_.front();
+ConnectionGate::Slot* ConnectionGate::next_to_go_locked() {
+  for (Waiting* list : {&stalled_, &unseen_, &promising_}) {
+    if (!list->empty()) return list->front();
+  }
   return nullptr;
+}
+
+std::size_t ConnectionGate::waiting_locked() const {
+  return stalled_.size() + unseen_.size() + promising_.size();
 }
 
 std::size_t ConnectionGate::open() const {
@@ -54,24 +61,21 @@ std::size_t ConnectionGate::open() const {
 
 std::size_t ConnectionGate::waiting() const {
   std::lock_guard lock(mutex_);
-  return waiting_.size() + promising_.size();
+  return waiting_locked();
 }
 
 ConnectionGate::Slot::Slot(std::shared_ptr<ConnectionGate> gate) : gate_(std::move(gate)) {}
 
 ConnectionGate::Slot::~Slot() {
-  if (!gate_) return;
   bool trim = false;
   {
     std::lock_guard lock(gate_->mutex_);
     --gate_->open_;
     if (phase_ != Phase::Started) {
-      if (phase_ == Phase::Waiting)
-        (promising_ ? gate_->promising_ : gate_->waiting_).erase(place_);
+      if (list_) list_->erase(place_);
       ++gate_->ended_waiting_;
     }
-    if (gate_->waiting_.empty() && gate_->promising_.empty() &&
-        gate_->ended_waiting_ >= kTrimAfterWaitingEnded) {
+    if (gate_->waiting_locked() == 0 && gate_->ended_waiting_ >= kTrimAfterWaitingEnded) {
       gate_->ended_waiting_ = 0;
       trim = true;
     }
@@ -94,18 +98,20 @@ bool ConnectionGate::Slot::started() {
   std::lock_guard lock(gate_->mutex_);
   if (phase_ == Phase::Evicted) return false;
   if (phase_ == Phase::Waiting) {
-    (promising_ ? gate_->promising_ : gate_->waiting_).erase(place_);
+    list_->erase(place_);
+    list_ = nullptr;
     phase_ = Phase::Started;
     evict_ = nullptr;
   }
   return true;
 }
 
-void ConnectionGate::Slot::promising() {
+void ConnectionGate::Slot::looked_at(bool whole) {
   std::lock_guard lock(gate_->mutex_);
-  if (phase_ != Phase::Waiting || promising_) return;
-  gate_->promising_.splice(gate_->promising_.end(), gate_->waiting_, place_);
-  promising_ = true;
+  if (phase_ != Phase::Waiting) return;
+  Waiting& to = whole ? gate_->promising_ : gate_->stalled_;
+  to.splice(to.end(), *list_, place_);
+  list_ = &to;
 }
 
 }  // namespace plotforge::server::http

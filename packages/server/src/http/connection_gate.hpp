@@ -5,10 +5,15 @@
 // A connection past the open bound would take a descriptor the service needs
 // for its own files, and every waiting one holds memory (a TLS session's
 // buffers) for nothing it has asked for yet. So a new connection takes the
-// place of the oldest waiting one when either bound is reached: a flood of
-// silent connections or unfinished handshakes cannot keep out a client that
-// speaks at once (the liveness check). When every open connection has begun
+// place of a waiting one when either bound is reached: a flood of silent
+// connections or unfinished handshakes cannot keep out a client that speaks
+// at once (the liveness check). When every open connection has begun
 // speaking, the new one is closed at once.
+//
+// Waiting connections give way in this order, the oldest first within each:
+// those seen stalling inside their first message (part of a ClientHello),
+// then those not looked at yet, then those whose client sent a whole first
+// message at once, as real clients do.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +36,7 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
 
   // A place for a just-accepted connection, held until it ends; null when
   // there is none (the connection is to be closed at once). The place may
-  // be that of the oldest waiting connection, which is then evicted.
+  // be that of a waiting connection, which is then evicted.
   [[nodiscard]] std::shared_ptr<Slot> admit();
 
   [[nodiscard]] std::size_t open() const;
@@ -43,15 +48,16 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
   friend class Slot;
   using Waiting = std::list<Slot*>;
 
-  // The next one to give way (the oldest of the first list that has any).
-  Slot* oldest_waiting_locked();
+  // The next one to give way; null when none waits.
+  Slot* next_to_go_locked();
+  [[nodiscard]] std::size_t waiting_locked() const;
 
   const std::size_t max_open_;
   const std::size_t max_waiting_;
   mutable std::mutex mutex_;
   std::size_t open_ = 0;
-  Waiting waiting_;    // oldest first
-  Waiting promising_;  // waiting with a whole first message: they go last
+  // Waiting connections by how they look, each oldest first.
+  Waiting stalled_, unseen_, promising_;
   // Connections that ended while waiting since the heap was last trimmed.
   std::size_t ended_waiting_ = 0;
 };
@@ -69,10 +75,9 @@ class ConnectionGate::Slot {
   // The connection sent its first bytes (or finished its handshake): it
   // keeps its place from now on. False when it was evicted already.
   bool started();
-  // Still waiting, but its client sent a whole first message (a ClientHello
-  // record) at once, as real clients do: it gives way only after every
-  // waiting connection that did not.
-  void promising();
+  // Still waiting: what its client sent so far was looked at, and holds its
+  // whole first message (`whole`) or stops inside it.
+  void looked_at(bool whole);
 
  private:
   friend class ConnectionGate;
@@ -80,8 +85,8 @@ class ConnectionGate::Slot {
 
   std::shared_ptr<ConnectionGate> gate_;
   Phase phase_ = Phase::Waiting;  // under the gate's mutex
-  Waiting::iterator place_;       // in its waiting list while Waiting
-  bool promising_ = false;        // which list: promising_ or waiting_
+  Waiting* list_ = nullptr;       // the gate's list it waits in, while Waiting
+  Waiting::iterator place_;       // its place there
   std::function<void()> evict_;   // under the gate's mutex
 };
 

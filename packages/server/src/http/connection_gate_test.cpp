@@ -64,25 +64,28 @@ TEST(ConnectionGate, WaitingConnectionsAreBoundedInNumber) {
   EXPECT_EQ(late, 1);
 }
 
-// Waiting connections whose client sent a whole first message give way only
-// after every one that did not, oldest first among each.
-TEST(ConnectionGate, PromisingConnectionsGiveWayLast) {
+// Waiting connections seen stalling in their first message give way first,
+// then those not looked at yet, then those whose client sent a whole first
+// message: oldest first among each.
+TEST(ConnectionGate, StalledGoFirstPromisingLast) {
   auto gate = std::make_shared<ConnectionGate>(100, 3);
-  int evicted[6] = {};
+  int evicted[7] = {};
   std::vector<Slot> slots;
   for (int i = 0; i < 3; ++i) slots.push_back(admit(*gate, evicted[i]));
-  slots[0]->promising();
-  slots[2]->promising();
-  slots.push_back(admit(*gate, evicted[3]));  // evicts 1, the oldest of the others
+  slots[0]->looked_at(true);
+  slots[2]->looked_at(false);
+  slots.push_back(admit(*gate, evicted[3]));  // evicts 2, stalled
+  EXPECT_EQ(evicted[2], 1);
+  slots.push_back(admit(*gate, evicted[4]));  // evicts 1, the oldest not looked at
   EXPECT_EQ(evicted[1], 1);
-  slots.push_back(admit(*gate, evicted[4]));  // evicts 3
-  EXPECT_EQ(evicted[3], 1);
-  EXPECT_EQ(evicted[0] + evicted[2], 0);
-  slots[4]->promising();
-  slots.push_back(admit(*gate, evicted[5]));  // all promising: the oldest, 0
+  slots[3]->looked_at(true);
+  slots[4]->looked_at(true);
+  slots.push_back(admit(*gate, evicted[5]));  // only promising ones wait: the oldest, 0, goes
   EXPECT_EQ(evicted[0], 1);
-  EXPECT_EQ(evicted[2] + evicted[4], 0);
-  ASSERT_TRUE(slots[2]->started());
+  slots.push_back(admit(*gate, evicted[6]));  // 5, not looked at, goes before them
+  EXPECT_EQ(evicted[5], 1);
+  EXPECT_EQ(evicted[3] + evicted[4] + evicted[6], 0);
+  ASSERT_TRUE(slots[3]->started());
   EXPECT_EQ(gate->waiting(), 2u);
 }
 

@@ -132,6 +132,16 @@ void serve(asio::ip::tcp::socket socket, const ConnectionContext& context) {
                  });
 }
 
+// The loop for the next connection: any but the accept loop's own when there
+// are others, so that a burst of connections does not slow the accepts that
+// every new client waits behind.
+asio::any_io_executor next_loop(const ConnectionContext& context,
+                                const asio::any_io_executor& accepting) {
+  auto loop = context.pool->next();
+  if (loop == accepting && context.pool->size() > 1) loop = context.pool->next();
+  return loop;
+}
+
 }  // namespace
 
 asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor,
@@ -144,8 +154,8 @@ asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor,
     acceptor.non_blocking(true, ignored);  // the spare's accept never waits
   }
   for (;;) {
-    auto [ec, socket] =
-        co_await acceptor.async_accept(context.pool->next(), asio::as_tuple(asio::use_awaitable));
+    auto [ec, socket] = co_await acceptor.async_accept(next_loop(context, executor),
+                                                       asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (!is_transient_accept_error(ec)) co_return ec.message();
       core::log::warn(kLogTarget, "accept failed: " + ec.message());
@@ -165,7 +175,7 @@ asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor,
     // left to the next accept above.
     for (int i = 0; i < kAcceptBatch; ++i) {
       boost::system::error_code more_ec;
-      auto more = acceptor.accept(context.pool->next(), more_ec);
+      auto more = acceptor.accept(next_loop(context, executor), more_ec);
       if (more_ec) break;
       serve(std::move(more), context);
     }
