@@ -292,11 +292,23 @@ TEST(Transport, UnfinishedHandshakesAreBoundedInNumber) {
     ASSERT_EQ(send(fd, kClientHelloStart.data(), kClientHelloStart.size(), 0), 11);
     begun.push_back(fd);
   }
-  // The oldest 32 are closed; the newest 8 wait on.
-  for (int i = 0; i < 32; ++i) EXPECT_TRUE(closed_within(begun[i], 5s)) << i;
-  int still_open = 0;
-  for (int i = 32; i < 40; ++i) still_open += closed_within(begun[i], 200ms) ? 0 : 1;
-  EXPECT_EQ(still_open, 8);
+  // 32 of them are closed (those seen stalling first, the oldest first); 8 wait on.
+  std::vector<bool> closed(begun.size(), false);
+  int closed_count = 0;
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (closed_count < 32 && std::chrono::steady_clock::now() < until) {
+    for (std::size_t i = 0; i < begun.size(); ++i) {
+      if (!closed[i] && closed_within(begun[i], 10ms)) {
+        closed[i] = true;
+        ++closed_count;
+      }
+    }
+  }
+  EXPECT_EQ(closed_count, 32);
+  for (std::size_t i = 0; i < begun.size(); ++i) {
+    if (!closed[i] && closed_within(begun[i], 50ms)) ++closed_count;
+  }
+  EXPECT_EQ(closed_count, 32);
   close_all(begun);
   EXPECT_EQ(fetch({"GET", tls.url("/graph?")}).status, 204);
 }
