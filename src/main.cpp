@@ -98,6 +98,35 @@ asio::awaitable<void> async_main() {
   settings.body_budget_bytes = byte_setting("PLOTFORGE_BODY_BUDGET_BYTES");
   if (auto budget = byte_setting("PLOTFORGE_STORE_BYTES")) config.store_bytes = *budget;
   if (auto budget = byte_setting("PLOTFORGE_WORK_BYTES")) config.work_bytes = *budget;
+  if (auto count = core::env_var("PLOTFORGE_MAX_CONNECTIONS")) {
+    auto n = parse_count(*count);
+    if (!n) {
+      std::cerr << "plotforge: PLOTFORGE_MAX_CONNECTIONS must be a whole number above 0, got \""
+                << *count << "\"" << std::endl;
+      exit_now(1);
+    }
+    config.max_connections = *n;
+  }
+  if (auto count = core::env_var("PLOTFORGE_MAX_WAITING_CONNECTIONS")) {
+    auto n = parse_count(*count);
+    if (!n) {
+      std::cerr
+          << "plotforge: PLOTFORGE_MAX_WAITING_CONNECTIONS must be a whole number above 0, got \""
+          << *count << "\"" << std::endl;
+      exit_now(1);
+    }
+    config.max_waiting_connections = *n;
+  }
+  if (auto ms = core::env_var("PLOTFORGE_FIRST_BYTES_MS")) {
+    auto n = parse_count(*ms);
+    if (!n || *n > 3'600'000) {
+      std::cerr << "plotforge: PLOTFORGE_FIRST_BYTES_MS must be a whole number of milliseconds "
+                   "from 1 to 3600000, got \""
+                << *ms << "\"" << std::endl;
+      exit_now(1);
+    }
+    config.first_bytes_deadline = std::chrono::milliseconds(*n);
+  }
   if (auto seconds = core::env_var("PLOTFORGE_KEEP_ALIVE_SECONDS")) {
     auto n = parse_count(*seconds);
     if (!n || *n > 86400) {

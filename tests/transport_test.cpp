@@ -12,10 +12,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <vector>
 
 namespace plotforge::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 // Sends `bytes` and reads until the server closes or `wait_ms` pass.
 std::string exchange(int port, const std::string& bytes, int wait_ms = 2000) {
@@ -156,7 +160,11 @@ TEST(Transport, BadInputLeavesOtherClientsServed) {
 // Running out of descriptors fails single accepts; the accept loop must go
 // on and serve again once connections close.
 TEST(Transport, DescriptorExhaustionDoesNotEndTheAcceptLoop) {
-  Service s(Env{{"NO_GPU", "1"}, {"PLOTFORGE_WORKER_THREADS", "2"}}, {"prlimit", "--nofile=48"});
+  // The bound on open connections is set above the limit, so that accepts fail.
+  Service s(Env{{"NO_GPU", "1"},
+                {"PLOTFORGE_WORKER_THREADS", "2"},
+                {"PLOTFORGE_MAX_CONNECTIONS", "1000"}},
+            {"prlimit", "--nofile=48"});
   ASSERT_TRUE(s.listening());
   std::vector<int> held;
   for (int i = 0; i < 80; ++i) {
@@ -172,6 +180,137 @@ TEST(Transport, DescriptorExhaustionDoesNotEndTheAcceptLoop) {
   }
   EXPECT_TRUE(s.alive());
   EXPECT_NE(s.output().find("accept failed: "), std::string::npos);
+}
+
+// Whether the server ends the connection on `fd` within `wait`.
+bool closed_within(int fd, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char sink[4096];
+    ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+  }
+}
+
+void close_all(std::vector<int>& fds) {
+  for (int fd : fds) close(fd);
+  fds.clear();
+}
+
+// Past the bound on open connections, a new connection takes the place of the
+// oldest one that has sent nothing yet: silent connections cannot keep the
+// liveness check out. When every open connection has begun a request, new
+// ones are closed at once and the open ones are still answered.
+TEST(Transport, TheConnectionBoundKeepsTheLivenessCheckAnswered) {
+  Service s(Env{
+      {"NO_GPU", "1"}, {"PLOTFORGE_MAX_CONNECTIONS", "24"}, {"PLOTFORGE_FIRST_BYTES_MS", "60000"}});
+  ASSERT_TRUE(s.listening());
+  std::vector<int> silent;
+  for (int i = 0; i < 100; ++i) {
+    int fd = connect_to(s.port());
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(fetch({"GET", s.url("/graph?")}).status, 204);
+  EXPECT_TRUE(closed_within(silent.front(), 2s));  // the oldest gave way
+  close_all(silent);
+
+  // Connections that have been answered once (kept alive) keep their place.
+  auto ask = [](int fd, const std::string& fields) {
+    const std::string request = "GET /graph? HTTP/1.1\r\nHost: localhost\r\n" + fields + "\r\n";
+    if (send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
+      return std::string();
+    }
+    std::string reply;
+    char buf[1024];
+    while (reply.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      reply.append(buf, static_cast<std::size_t>(n));
+    }
+    return reply;
+  };
+  std::vector<int> speaking;
+  for (int i = 0; i < 24; ++i) {
+    int fd = connect_to(s.port());
+    ASSERT_GE(fd, 0);
+    speaking.push_back(fd);
+    ASSERT_EQ(ask(fd, "").rfind("HTTP/1.1 204", 0), 0u) << i;
+  }
+  int extra = connect_to(s.port());
+  ASSERT_GE(extra, 0);
+  EXPECT_TRUE(closed_within(extra, 2s));
+  close(extra);
+  for (int fd : speaking) {
+    EXPECT_EQ(ask(fd, "Connection: close\r\n").rfind("HTTP/1.1 204", 0), 0u);
+  }
+  close_all(speaking);
+  EXPECT_EQ(fetch({"GET", s.url("/graph?")}).status, 204);
+  EXPECT_TRUE(s.alive());
+}
+
+// The first bytes of a ClientHello, and nothing more.
+const std::string kClientHelloStart("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+
+// A connection that sends nothing, and a TLS handshake that does not finish,
+// are closed at the first-bytes deadline; a client that speaks is served.
+TEST(Transport, SilentConnectionsAndHandshakesEndAtTheirDeadline) {
+  Service plain(Env{{"NO_GPU", "1"}, {"PLOTFORGE_FIRST_BYTES_MS", "500"}});
+  Service tls(tls_env({{"NO_GPU", "1"}, {"PLOTFORGE_FIRST_BYTES_MS", "500"}}));
+  ASSERT_TRUE(plain.listening() && tls.listening());
+  int silent = connect_to(plain.port());
+  int unfinished = connect_to(tls.port());
+  ASSERT_GE(silent, 0);
+  ASSERT_GE(unfinished, 0);
+  ASSERT_EQ(send(unfinished, kClientHelloStart.data(), kClientHelloStart.size(), 0), 11);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(closed_within(silent, 10s));
+  EXPECT_TRUE(closed_within(unfinished, 10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+  close(silent);
+  close(unfinished);
+  EXPECT_EQ(fetch({"GET", plain.url("/graph?")}).status, 204);
+  EXPECT_EQ(fetch({"GET", tls.url("/graph?"), {}, {}, Protocol::Http2}).status, 204);
+}
+
+// Handshakes in progress are bounded in number: past the bound the oldest
+// gives way, so their memory stays bounded however many are begun.
+TEST(Transport, UnfinishedHandshakesAreBoundedInNumber) {
+  Service tls(tls_env({{"NO_GPU", "1"},
+                       {"PLOTFORGE_MAX_WAITING_CONNECTIONS", "8"},
+                       {"PLOTFORGE_FIRST_BYTES_MS", "60000"}}));
+  ASSERT_TRUE(tls.listening());
+  std::vector<int> begun;
+  for (int i = 0; i < 40; ++i) {
+    int fd = connect_to(tls.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, kClientHelloStart.data(), kClientHelloStart.size(), 0), 11);
+    begun.push_back(fd);
+  }
+  // 32 of them are closed (those seen stalling first, the oldest first); 8 wait on.
+  std::vector<bool> closed(begun.size(), false);
+  int closed_count = 0;
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (closed_count < 32 && std::chrono::steady_clock::now() < until) {
+    for (std::size_t i = 0; i < begun.size(); ++i) {
+      if (!closed[i] && closed_within(begun[i], 10ms)) {
+        closed[i] = true;
+        ++closed_count;
+      }
+    }
+  }
+  EXPECT_EQ(closed_count, 32);
+  for (std::size_t i = 0; i < begun.size(); ++i) {
+    if (!closed[i] && closed_within(begun[i], 50ms)) ++closed_count;
+  }
+  EXPECT_EQ(closed_count, 32);
+  close_all(begun);
+  EXPECT_EQ(fetch({"GET", tls.url("/graph?")}).status, 204);
 }
 
 TEST(Transport, HeadIsAnsweredWithoutABody) {

@@ -119,6 +119,15 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t 
   std::memcpy(out + 1, candidates[best], n);
 }
 
+// The CRC of a chunk: over its type and its data. zlib answers 0 for a null
+// buffer instead of carrying the CRC on, so an empty chunk (IEND) is covered
+// by its type alone.
+uLong chunk_crc(const char* type, const std::uint8_t* data, std::size_t size) {
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+  if (size != 0) crc = crc32_z(crc, data, size);
+  return crc;
+}
+
 // What one thread needs for its strips, kept from image to image.
 struct StripCoder {
   z_stream z{};
@@ -236,8 +245,7 @@ struct Job {
     // zlib's own Adler-32 took a tenth of the encoding; libdeflate's uses
     // the widest vectors the machine has.
     strip.adler = libdeflate_adler32(1, coder.filtered.data(), bytes);
-    strip.crc = crc32_z(crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4), strip.deflated.data(),
-                        strip.deflated.size());
+    strip.crc = chunk_crc("IDAT", strip.deflated.data(), strip.deflated.size());
     strip.filtered_bytes = bytes;
     return true;
   }
@@ -262,7 +270,7 @@ void append_chunk(std::vector<std::uint8_t>& out, const char* type, const std::u
   append_u32(out, static_cast<std::uint32_t>(size));
   out.insert(out.end(), type, type + 4);
   if (size != 0) out.insert(out.end(), data, data + size);
-  if (!crc) crc = crc32_z(crc32(0, reinterpret_cast<const Bytef*>(type), 4), data, size);
+  if (!crc) crc = chunk_crc(type, data, size);
   append_u32(out, static_cast<std::uint32_t>(*crc));
 }
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <core/palette.hpp>
 
@@ -24,6 +27,67 @@ using testing::pixel_at;
 constexpr Pixel kClear{0, 0, 0, 0};
 constexpr Pixel kWhite{255, 255, 255, 255};
 constexpr Pixel kBlack{0, 0, 0, 255};
+
+// Decodes `png` with libpng's full reader, which stops at the first chunk
+// whose CRC is wrong (critical chunks: an error; ancillary ones: a warning,
+// counted as one here), and walks every chunk checking its CRC itself.
+// Empty when the image is sound; the first complaint otherwise.
+std::string strict_png_fault(const std::vector<std::uint8_t>& png) {
+  struct Reader {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t at = 0;
+    std::string fault;
+  } reader{&png};
+  png_structp read = png_create_read_struct(
+      PNG_LIBPNG_VER_STRING, &reader,
+      [](png_structp p, png_const_charp message) {
+        static_cast<Reader*>(png_get_error_ptr(p))->fault = message;
+        png_longjmp(p, 1);
+      },
+      [](png_structp p, png_const_charp message) {
+        auto* r = static_cast<Reader*>(png_get_error_ptr(p));
+        if (r->fault.empty()) r->fault = std::string("warning: ") + message;
+      });
+  png_infop info = png_create_info_struct(read);
+  png_infop end = png_create_info_struct(read);
+  png_set_read_fn(read, &reader, [](png_structp p, png_bytep out, png_size_t n) {
+    auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+    if (r->at + n > r->bytes->size()) png_error(p, "read past the end");
+    std::memcpy(out, r->bytes->data() + r->at, n);
+    r->at += n;
+  });
+  std::vector<std::uint8_t> pixels;
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(read)) == 0) {
+    png_read_info(read, info);
+    const png_uint_32 h = png_get_image_height(read, info);
+    pixels.resize(std::size_t{png_get_rowbytes(read, info)} * h);
+    for (png_uint_32 y = 0; y < h; ++y) {
+      rows.push_back(pixels.data() + std::size_t{y} * png_get_rowbytes(read, info));
+    }
+    png_read_image(read, rows.data());
+    png_read_end(read, end);
+  }
+  png_destroy_read_struct(&read, &info, &end);
+  if (!reader.fault.empty()) return reader.fault;
+
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+           std::uint32_t{png[at + 2]} << 8 | std::uint32_t{png[at + 3]};
+  };
+  std::size_t at = 8;
+  std::string last;
+  while (at + 12 <= png.size()) {
+    const std::uint32_t length = u32(at);
+    if (at + 12 + length > png.size()) return "chunk past the end";
+    last.assign(reinterpret_cast<const char*>(&png[at + 4]), 4);
+    const uLong crc = crc32(0, &png[at + 4], 4 + length);
+    if (crc != u32(at + 8 + length)) return last + ": CRC error";
+    at += 12 + length;
+  }
+  if (at != png.size() || last != "IEND") return "does not end with IEND";
+  return {};
+}
 
 class RenderGraphTest : public ::testing::Test {
  protected:
@@ -225,6 +289,24 @@ TEST_F(RenderGraphTest, MatchesTheGoldenImage) {
     }
   }
   EXPECT_EQ(off, 0u) << "drawn: " << actual;
+}
+
+// Every plot type's image passes a strict PNG reader: every chunk's CRC is
+// right, IEND's too (a graph is what browsers and image tools are given).
+TEST_F(RenderGraphTest, EveryPlotTypeEncodesToASoundPng) {
+  for (std::uint8_t plot_type = 0; plot_type <= 4; ++plot_type) {
+    // A histogram plot (3) draws one row of bins; the others a square.
+    const std::size_t bins = plot_type == 3 ? 16 : 16 * 16;
+    std::vector<float> values(bins);
+    for (std::size_t i = 0; i < bins; ++i) values[i] = static_cast<float>((i * 7) % 23);
+    core::Graph graph = graph_of(histogram(values, 16), plot_type);
+    if (plot_type == 4) graph.layers[0].style.contour_levels = 5;
+    auto px = render_ok(graph);
+    auto [w, h] = canvas_pixels(graph);
+    auto encoded = encode_png(px, w, h);
+    ASSERT_TRUE(encoded.has_value()) << encoded.error().message;
+    EXPECT_EQ(strict_png_fault(*encoded), "") << "plot type " << int{plot_type};
+  }
 }
 
 TEST_F(RenderGraphTest, ErrorsLeaveTheBackendUsable) {

@@ -4,8 +4,10 @@
 
 #include <core/ascii.hpp>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace asio = boost::asio;
@@ -18,6 +20,17 @@ std::uint64_t default_store_bytes() {
   // Without an answer, a budget that a small machine can still hold.
   if (pages <= 0 || page_size <= 0) return std::uint64_t{1} << 30;
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 4;
+}
+
+std::uint64_t descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+std::uint64_t default_max_connections(std::uint64_t nofile) {
+  const std::uint64_t reserve = std::clamp<std::uint64_t>(nofile / 10, 64, 1024);
+  return nofile > reserve + 16 ? nofile - reserve : 16;
 }
 
 Config Config::with_protocol(std::string p) const {

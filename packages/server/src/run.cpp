@@ -70,6 +70,9 @@ asio::awaitable<core::Expected<void, RunFailure>> run(Config config, ServeSettin
       settings.body_budget_bytes.value_or(http::default_body_budget(settings.max_body_bytes)));
   context.limits.keep_alive = settings.keep_alive;
   context.pool = settings.pool;
+  context.gate = std::make_shared<http::ConnectionGate>(config.max_connections,
+                                                        config.max_waiting_connections);
+  context.first_bytes_deadline = config.first_bytes_deadline;
 
   bool tls = protocol == "https";
   if (tls) {

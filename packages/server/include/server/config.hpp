@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,17 @@ namespace plotforge::server {
 // A quarter of the machine's physical memory: the default of the store's
 // byte budget and of the work budget.
 [[nodiscard]] std::uint64_t default_store_bytes();
+
+// The soft descriptor limit of the process (RLIMIT_NOFILE); 1,024 when unknown.
+[[nodiscard]] std::uint64_t descriptor_limit();
+
+// The default bound on open connections for a descriptor limit of `nofile`:
+// the limit less a reserve for the service's own descriptors (the files it
+// reads, its loops, the GPU device), a tenth of the limit within 64 to 1,024.
+[[nodiscard]] std::uint64_t default_max_connections(std::uint64_t nofile);
+
+inline constexpr std::uint64_t kDefaultMaxWaitingConnections = 1024;
+inline constexpr std::chrono::milliseconds kDefaultFirstBytesDeadline{5000};
 
 struct Config {
   std::string protocol = "https";  // exactly "https" serves TLS; anything else plain HTTP
@@ -29,6 +41,14 @@ struct Config {
   std::uint64_t store_bytes = default_store_bytes();
   // Bytes that running requests may hold beyond their bodies, all together.
   std::uint64_t work_bytes = default_store_bytes();
+  // Connections open at once; past it the oldest one that has not sent its
+  // first bytes gives way, or the new one is closed.
+  std::uint64_t max_connections = default_max_connections(descriptor_limit());
+  // Connections still in their TLS handshake or not yet sent anything, at once.
+  std::uint64_t max_waiting_connections = kDefaultMaxWaitingConnections;
+  // How long a new connection may take to send its first bytes, or to finish
+  // its TLS handshake.
+  std::chrono::milliseconds first_bytes_deadline = kDefaultFirstBytesDeadline;
 
   [[nodiscard]] Config with_protocol(std::string protocol) const;
   [[nodiscard]] Config with_backend(std::string backend) const;

@@ -10,6 +10,7 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -18,8 +19,12 @@
 #include <nghttp2/nghttp2.h>
 #include <openssl/ssl.h>
 
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -30,8 +35,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
-constexpr auto kHandshakeDeadline = 30s;
-constexpr auto kFirstBytesDeadline = 60s;
 constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::size_t kWriteChunk = 1 << 20;
 constexpr auto kTlsCloseDeadline = 5s;
@@ -191,29 +194,61 @@ class WatchScope {
 
   Watchdog& operator*() { return *watch_; }
 
+  // Ends the connection from any thread: its deadline passes now, on its
+  // own loop.
+  [[nodiscard]] std::function<void()> expire_from_anywhere(asio::any_io_executor loop) const {
+    return [loop, weak = std::weak_ptr<Watchdog>(watch_)] {
+      asio::post(loop, [weak] {
+        if (auto watch = weak.lock()) watch->expires_at(Watchdog::Clock::now());
+      });
+    };
+  }
+
  private:
   std::shared_ptr<Watchdog> watch_;
 };
 
+// Whether what the client sent so far holds its whole first TLS record (the
+// ClientHello), as a real client sends it, unlike one that stalls within it.
+bool holds_whole_tls_record(asio::ip::tcp::socket& socket) {
+  unsigned char head[5];
+  const ssize_t n = ::recv(socket.native_handle(), head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+  if (n != static_cast<ssize_t>(sizeof head) || head[0] != 0x16) return false;  // handshake record
+  const std::size_t length = std::size_t{head[3]} << 8 | head[4];
+  int available = 0;
+  if (::ioctl(socket.native_handle(), FIONREAD, &available) != 0) return false;
+  return static_cast<std::size_t>(available) >= sizeof head + length;
+}
+
 }  // namespace
 
-asio::awaitable<void> run_connection(asio::ip::tcp::socket socket,
-                                     const ConnectionContext& context) {
+asio::awaitable<void> run_connection(asio::ip::tcp::socket socket, const ConnectionContext& context,
+                                     std::shared_ptr<ConnectionGate::Slot> slot) {
   // Stopped (by its destructor) only after every stream below is gone.
   WatchScope watch(socket);
   Watchdog& watchdog = *watch;
   const std::uint64_t connection = next_connection_id();
   beast::flat_buffer buffer;
+  // Until its first bytes (or its handshake), a connection may be cut short:
+  // by its deadline, or by the gate when newer ones need its place.
+  if (slot) slot->on_evict(watch.expire_from_anywhere(socket.get_executor()));
+  watchdog.expires_after(context.first_bytes_deadline);
+  // Nothing is allocated for a connection that has sent nothing yet.
+  {
+    auto [ec] = co_await socket.async_wait(asio::socket_base::wait_read, tuple);
+    if (ec) co_return;
+  }
 
   if (context.tls) {
+    if (slot) slot->looked_at(holds_whole_tls_record(socket));
     TlsStream stream(std::move(socket), *context.tls);
     watchdog.close_on_expiry(beast::get_lowest_layer(stream));
-    watchdog.expires_after(kHandshakeDeadline);
     auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, tuple);
     if (ec) {
       core::log::debug(kLogTarget, "TLS handshake failed: " + ec.message());
       co_return;
     }
+    if (slot && !slot->started()) co_return;
     if (alpn_is_h2(stream)) {
       co_await serve_http2(stream, buffer, context, watchdog, connection);
     } else {
@@ -233,7 +268,6 @@ asio::awaitable<void> run_connection(asio::ip::tcp::socket socket,
 
   // Plain TCP: HTTP/2 with prior knowledge opens with the connection preface;
   // anything else is HTTP/1.1.
-  watchdog.expires_after(kFirstBytesDeadline);
   for (;;) {
     std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
     std::size_t m = std::min(seen.size(), kPreface.size());
@@ -248,6 +282,7 @@ asio::awaitable<void> run_connection(asio::ip::tcp::socket socket,
     auto [ec, n] = co_await socket.async_read_some(buffer.prepare(4096), tuple);
     if (ec) co_return;
     buffer.commit(n);
+    if (slot && !slot->started()) co_return;
   }
 }
 

@@ -10,11 +10,13 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 
 #include <openssl/ssl.h>
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -32,6 +34,11 @@ constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 constexpr auto kCloseNotifyDeadline = 5s;
 constexpr auto kDrainDeadline = 2s;
 constexpr std::size_t kDrainBytes = std::size_t{64} << 20;
+// A chunk-size line with its extensions: real ones are a few bytes; past
+// this the request is refused (400) instead of the line being kept whole.
+constexpr std::size_t kMaxChunkLine = 4096;
+// How much one read of a body takes from the socket.
+constexpr std::size_t kBodyRead = 64 * 1024;
 
 // A request body that takes its memory through the body lease as its bytes
 // arrive (Beast's own string body reserves a declared length whole).
@@ -108,10 +115,102 @@ bool connection_gone(const boost::system::error_code& ec) {
          ec == asio::error::broken_pipe;
 }
 
-// Framing that the standard says a server must refuse: a transfer coding
-// other than chunked last leaves the body's end unknown.
-bool framing_is_unsound(const Parser& parser) {
-  return parser.get().count(bhttp::field::transfer_encoding) > 0 && !parser.chunked();
+enum class Coding { None, Chunked, Unsupported, Unsound };
+
+// The request's transfer codings. Chunked not last leaves the body's end
+// unknown (Unsound: 400); chunked after any other coding asks for one this
+// server does not decode (Unsupported: 501), which must not be passed over.
+Coding transfer_coding(const Parser& parser) {
+  const auto& fields = parser.get();
+  if (fields.count(bhttp::field::transfer_encoding) == 0) return Coding::None;
+  if (!parser.chunked()) return Coding::Unsound;
+  std::size_t codings = 0;
+  bool other = false;
+  auto [first, last] = fields.equal_range(bhttp::field::transfer_encoding);
+  for (auto field = first; field != last; ++field) {
+    for (const auto& coding : bhttp::ext_list(field->value())) {
+      ++codings;
+      if (!beast::iequals(coding.first, "chunked")) other = true;
+    }
+  }
+  if (other) return Coding::Unsupported;
+  return codings == 1 ? Coding::Chunked : Coding::Unsound;  // chunked twice
+}
+
+Reply coding_not_implemented() {
+  return error_reply(501, "NOT_IMPLEMENTED",
+                     "Transfer codings other than chunked are not supported");
+}
+
+// What the parser left unparsed when it asked for more bytes inside a chunked
+// body: a chunk-size line still without its end, or the trailer section after
+// the last chunk. Either is kept whole until it ends, so each is bounded: the
+// line by kMaxChunkLine (bad_chunk_extension: 400), the trailer by what the
+// header section left of the header limit (header_limit: 431).
+beast::error_code check_unparsed(const beast::flat_buffer& buffer, std::size_t trailer_room) {
+  std::string_view rest(static_cast<const char*>(buffer.data().data()), buffer.size());
+  // The CRLF that ends the previous chunk's data is parsed with the next line.
+  if (rest.substr(0, 2) == "\r\n") rest.remove_prefix(2);
+  const auto line_end = rest.find("\r\n");
+  if (line_end == std::string_view::npos || line_end > kMaxChunkLine) {
+    if (rest.size() > kMaxChunkLine + 2) return bhttp::error::bad_chunk_extension;
+    return {};
+  }
+  // A whole line that still needs more is the last chunk's: the trailer follows.
+  if (rest.size() > trailer_room) return bhttp::error::header_limit;
+  return {};
+}
+
+// Parses what is buffered and reads more until the parser makes progress,
+// with the bounds of check_unparsed. Errors as the parser or the socket give
+// them; end_of_stream when the peer's sending ended before the body did
+// (partial_message once the parser has seen some of it).
+template <class Stream>
+asio::awaitable<beast::error_code> read_body_some(Stream& stream, beast::flat_buffer& buffer,
+                                                  Parser& parser, std::size_t trailer_room) {
+  for (;;) {
+    if (buffer.size() != 0) {
+      beast::error_code ec;
+      buffer.consume(parser.put(buffer.data(), ec));
+      if (ec != bhttp::error::need_more) co_return ec;
+      if (auto refused = check_unparsed(buffer, trailer_room)) co_return refused;
+    }
+    auto [ec, n] = co_await stream.async_read_some(buffer.prepare(kBodyRead), tuple);
+    buffer.commit(n);
+    if (ec == asio::error::eof && n == 0) {
+      beast::error_code eof;
+      parser.put_eof(eof);
+      co_return eof ? eof : beast::error_code(bhttp::error::partial_message);
+    }
+    if (ec && n == 0) co_return ec;
+  }
+}
+
+// Drops the empty lines (CRLF, or a bare LF) that may come before a request
+// line, reading until something else arrives. A read error ends the
+// connection quietly: nothing was asked yet.
+template <class Stream>
+asio::awaitable<bool> skip_empty_lines(Stream& stream, beast::flat_buffer& buffer) {
+  for (;;) {
+    std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
+    std::size_t skip = 0;
+    for (;;) {
+      if (seen.substr(skip, 2) == "\r\n") {
+        skip += 2;
+      } else if (seen.substr(skip, 1) == "\n") {
+        skip += 1;
+      } else {
+        break;
+      }
+    }
+    const std::string_view rest = seen.substr(skip);
+    const bool request_begins = rest.size() > 1 || (rest.size() == 1 && rest[0] != '\r');
+    buffer.consume(skip);
+    if (request_begins) co_return true;
+    auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), tuple);
+    buffer.commit(n);
+    if (ec && n == 0) co_return false;
+  }
 }
 
 template <class Stream>
@@ -182,9 +281,12 @@ class AnswerOnExpiry {
 enum class BodyEnd { Read, Answered, Gone };
 
 // Reads the rest of the body; on a refusal answers it and ends the sending.
+// `trailer_room`: what the header section left of the header limit, for the
+// trailer section of a chunked body.
 template <class Stream>
 asio::awaitable<BodyEnd> read_body(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
-                                   const Limits& limits, Watchdog& watchdog) {
+                                   const Limits& limits, Watchdog& watchdog,
+                                   std::size_t trailer_room) {
   auto& socket = beast::get_lowest_layer(stream);
   Reply refusal;
   bool drain = true;
@@ -194,7 +296,7 @@ asio::awaitable<BodyEnd> read_body(Stream& stream, beast::flat_buffer& buffer, P
       if (parser.is_done()) co_return BodyEnd::Read;
       // The deadline counts from the last bytes that arrived.
       watchdog.expires_after(limits.body_deadline);
-      auto [ec, n] = co_await bhttp::async_read_some(stream, buffer, parser, tuple);
+      auto ec = co_await read_body_some(stream, buffer, parser, trailer_room);
       if (ec == asio::error::operation_aborted && watchdog.expired()) {
         refusal = body_stalled(limits.body_deadline);
         break;
@@ -209,6 +311,14 @@ asio::awaitable<BodyEnd> read_body(Stream& stream, beast::flat_buffer& buffer, P
         refusal = parser.get().body().refused == BodyGrowth::LargerThanBudget
                       ? body_larger_than_budget(limit)
                       : body_budget_exhausted(limit);
+        break;
+      }
+      if (ec == bhttp::error::header_limit) {
+        refusal = header_list_too_large();  // the trailer section
+        break;
+      }
+      if (ec == bhttp::error::bad_chunk_extension) {
+        refusal = malformed();  // a chunk line past its bound
         break;
       }
       if (connection_gone(ec)) co_return BodyEnd::Gone;
@@ -234,8 +344,13 @@ asio::awaitable<BodyEnd> read_body(Stream& stream, beast::flat_buffer& buffer, P
 template <class Stream>
 asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Service& service,
                             const Limits& limits, Watchdog& watchdog, std::uint64_t connection) {
+  // A chunk-size line that ends still counts against its bound.
+  auto chunk_line = [](std::uint64_t, std::string_view extensions, beast::error_code& ec) {
+    if (extensions.size() > kMaxChunkLine) ec = bhttp::error::bad_chunk_extension;
+  };
   for (;;) {
     Parser parser;
+    parser.on_chunk_header(chunk_line);
     parser.header_limit(limits.max_header_bytes);
     parser.body_limit(limits.max_body_bytes);
     auto lease = std::make_shared<BodyLease>(limits.body_budget);
@@ -243,6 +358,7 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
     parser.get().body().expected = limits.max_body_bytes;
 
     watchdog.expires_after(limits.keep_alive);
+    if (!co_await skip_empty_lines(stream, buffer)) co_return;
     auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, tuple);
     if (ec == bhttp::error::header_limit) {
       co_await send(stream, header_list_too_large(), false, limits, watchdog);
@@ -257,9 +373,14 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
         ec == asio::ssl::error::stream_truncated || connection_gone(ec)) {
       co_return;
     }
-    if (ec || framing_is_unsound(parser)) {
+    const Coding coding = ec ? Coding::Unsound : transfer_coding(parser);
+    if (ec || coding == Coding::Unsound) {
       co_await send(stream, malformed(), false, limits, watchdog);
       co_return close(stream);
+    }
+    if (coding == Coding::Unsupported) {
+      co_await send(stream, coding_not_implemented(), false, limits, watchdog);
+      co_return co_await close_after_refusal(stream, watchdog);
     }
 
     const auto& head = parser.get();
@@ -280,7 +401,12 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
         auto [wec, wn] = co_await bhttp::async_write(stream, go_on, tuple);
         if (wec) co_return;
       }
-      if (co_await read_body(stream, buffer, parser, limits, watchdog) != BodyEnd::Read) co_return;
+      const std::size_t trailer_room =
+          limits.max_header_bytes - std::min<std::size_t>(n, limits.max_header_bytes);
+      if (co_await read_body(stream, buffer, parser, limits, watchdog, trailer_room) !=
+          BodyEnd::Read) {
+        co_return;
+      }
     }
     watchdog.expires_never();
 

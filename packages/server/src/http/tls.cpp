@@ -76,6 +76,9 @@ core::Expected<std::shared_ptr<boost::asio::ssl::context>, std::string> make_tls
                           "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
                           "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305");
   SSL_CTX_set_verify(native, SSL_VERIFY_NONE, nullptr);
+  // A connection's record buffers are freed while it has nothing in them, so
+  // idle and half-finished connections hold only their session.
+  SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
   SSL_CTX_set_alpn_select_cb(native, select_alpn, nullptr);
 
   // Certificate chain: the first certificate is the service's, the rest its chain.

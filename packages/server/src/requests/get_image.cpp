@@ -8,7 +8,10 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 
+#include "render/render_workers.hpp"
 #include "state/object_id.hpp"
 #include "state/state.hpp"
 
@@ -29,15 +32,34 @@ struct Fd {
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
+  int release() { return std::exchange(fd, -1); }
 };
 
+// Runs `work` on the workers' CPU threads, or here when there are none.
+template <class Work>
+boost::asio::awaitable<std::invoke_result_t<Work>> off_the_loop(
+    const std::shared_ptr<RenderWorkers>& workers, Work work) {
+  if (!workers) co_return work();
+  co_return co_await workers->on_cpu(std::move(work));
+}
+
+// The one place where an image read is charged to the work budget.
+boost::asio::awaitable<core::Expected<WorkLease, ServerError>> charge_image(
+    const SharedWorkLedger& work, std::uint64_t bytes) {
+  return charge_work(work, bytes);
+}
+
 }  // namespace
+
+ImageFile::~ImageFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 const char* invalid_image_format() {
   return "Invalid Image Format, can only request png, jpg, tiff, and webp images";
 }
 
-HandlerResult read_image(const core::ImageRecord& record) {
+core::Expected<ImageFile, ServerError> open_image(const core::ImageRecord& record) {
   if (!accepted_format(record.format)) {
     return core::fail(ServerError::request(invalid_image_format()));
   }
@@ -51,18 +73,21 @@ HandlerResult read_image(const core::ImageRecord& record) {
   if (::fstat(file.fd, &info) != 0) return core::fail(io_error(errno));
   if (S_ISDIR(info.st_mode)) return core::fail(io_error(EISDIR));
   if (!S_ISREG(info.st_mode)) return core::fail(io_error(EINVAL));
+  return ImageFile(file.release(), static_cast<std::uint64_t>(info.st_size));
+}
 
+HandlerResult read_image(const ImageFile& file, const std::string& format) {
   std::string body;
-  body.resize(static_cast<std::size_t>(info.st_size));
+  body.resize(static_cast<std::size_t>(file.size()));
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == body.size()) body.resize(body.size() + 65536);  // the file may have grown
-    const ssize_t n = ::read(file.fd, body.data() + filled, body.size() - filled);
+  while (filled < body.size()) {
+    const ssize_t n =
+        ::pread(file.fd(), body.data() + filled, body.size() - filled, static_cast<off_t>(filled));
     if (n < 0) {
       if (errno == EINTR) continue;
       return core::fail(io_error(errno));
     }
-    if (n == 0) break;
+    if (n == 0) break;  // the file shrank since it was opened
     filled += static_cast<std::size_t>(n);
   }
   body.resize(filled);
@@ -71,11 +96,20 @@ HandlerResult read_image(const core::ImageRecord& record) {
   reply.status = 200;
   reply.body = std::move(body);
   reply.add_header("cache-control", "max-age=604800, immutable");
-  reply.add_header("content-type", "image/" + record.format);
+  reply.add_header("content-type", "image/" + format);
   return reply;
 }
 
-boost::asio::awaitable<HandlerResult> get_image(SharedState state, core::GetImageRequest request) {
+HandlerResult read_image(const core::ImageRecord& record) {
+  auto file = open_image(record);
+  if (!file) return core::fail(std::move(file).error());
+  return read_image(*file, record.format);
+}
+
+boost::asio::awaitable<HandlerResult> get_image(SharedState state,
+                                                std::shared_ptr<RenderWorkers> workers,
+                                                core::GetImageRequest request,
+                                                SharedWorkLedger work) {
   std::shared_ptr<const core::ImageRecord> record;
   {
     auto store = co_await state->lock();
@@ -85,9 +119,23 @@ boost::asio::awaitable<HandlerResult> get_image(SharedState state, core::GetImag
     if (!found) co_return core::fail(std::move(found).error());
     record = std::move(*found);
   }
-  // The file is read with the record the lookup returned, after the store is
-  // released: a slow disk must not hold up every other request.
-  co_return read_image(*record);
+  // The file is opened and read with the record the lookup returned, after
+  // the store is released, and off the I/O loops: a slow disk, or a large
+  // file, must not hold up other requests.
+  // The work is named before it is awaited: g++ 12 destroys a lambda
+  // temporary of a co_await expression twice.
+  auto open = [record] { return open_image(*record); };
+  auto file = co_await off_the_loop(workers, std::move(open));
+  if (!file) co_return core::fail(std::move(file).error());
+
+  // The whole file is held until it is sent: charged before it is read.
+  auto lease = co_await charge_image(work, file->size());
+  if (!lease) co_return core::fail(std::move(lease).error());
+  auto opened = std::make_shared<ImageFile>(std::move(*file));
+  auto read = [opened, record] { return read_image(*opened, record->format); };
+  auto result = co_await off_the_loop(workers, std::move(read));
+  if (result) result->held = std::move(*lease).hold();
+  co_return result;
 }
 
 }  // namespace plotforge::server

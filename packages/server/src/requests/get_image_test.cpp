@@ -11,10 +11,12 @@
 
 #include <core/part_keys.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "render/render_workers.hpp"
 #include "requests/handler_testing.hpp"
 #include "state/object_id.hpp"
 #include "state/state.hpp"
@@ -55,9 +57,15 @@ class GetImage : public ::testing::Test {
     return id;
   }
 
-  HandlerResult get(std::string id) {
-    return testing::run_to_end(get_image(state_, core::GetImageRequest{std::move(id)}));
+  HandlerResult get(std::string id, SharedWorkLedger work = nullptr) {
+    return testing::run_to_end(
+        get_image(state_, workers_, core::GetImageRequest{std::move(id)}, std::move(work)));
   }
+
+  // The file is opened and read on this thread; the test's own, joined when
+  // the test ends, so that its last hand-back to the test's loop is over
+  // before that loop goes at the end of the run.
+  std::shared_ptr<RenderWorkers> workers_ = std::make_shared<RenderWorkers>(1);
 
   fs::path dir_;
   SharedState state_;
@@ -111,6 +119,33 @@ TEST_F(GetImage, Refusals) {
   auto device = read_image({"a", "/dev/zero", "png"});
   ASSERT_FALSE(device);
   EXPECT_EQ(device.error().kind, ServerErrorKind::Io);
+}
+
+// The file's whole size is charged before it is read and stays charged while
+// the reply holds it; a file larger than the whole budget is refused unread.
+TEST_F(GetImage, ChargesTheFileToTheWorkBudget) {
+  auto work = WorkLedger::create(4096, std::chrono::milliseconds(50));
+  const std::string small(3000, 's');
+  const std::string fits = store({"a", write("fits.png", small), "png"});
+  const std::string large = store({"b", write("large.png", std::string(5000, 'l')), "png"});
+
+  auto refused = get(large, work);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ServerErrorKind::WorkBudget);
+  EXPECT_EQ(status_of(refused.error()), 413u);
+  EXPECT_EQ(work->in_use(), 0u);
+
+  {
+    auto reply = get(fits, work);
+    ASSERT_TRUE(reply) << to_string(reply.error());
+    EXPECT_EQ(reply->body, small);
+    EXPECT_EQ(work->in_use(), small.size());
+    // A second read finds no room while the first reply is held.
+    auto busy = get(fits, work);
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error().kind, ServerErrorKind::WorkBusy) << to_string(busy.error());
+  }
+  EXPECT_EQ(work->in_use(), 0u);
 }
 
 TEST_F(GetImage, UnknownAndMalformedIdentifiers) {

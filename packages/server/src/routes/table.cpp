@@ -95,7 +95,7 @@ std::shared_ptr<const RouteTree> routes(const Config& config, GraphRenderer rend
       RawQueryRoute("graph", [state, renderer](std::string query, RequestContext context) {
         return get_graph_route(std::move(query), state, renderer, std::move(context));
       }));
-  table.push_back(get<core::GetImageRequest>(state, "images", get_image));
+  table.push_back(get_drawn<core::GetImageRequest>(state, renderer, "images", get_image));
   table.push_back(get_drawn<core::GetChartRequest>(state, renderer, "charts", get_chart));
   table.push_back(
       get_drawn<core::GetSeriesChartRequest>(state, renderer, "series", get_series_chart));
