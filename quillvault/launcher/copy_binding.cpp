@@ -6,6 +6,9 @@
 
 #include <node.h>
 #include <node_api.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <optional>
 #include <string>
@@ -179,26 +182,54 @@ struct CopyWork {
   Compression compression = Compression::Brotli;
   std::vector<CopyJob> jobs;
   std::optional<CopyFailure> failure;
+  CopyReport report;
 };
 
 void copy_execute(napi_env /*env*/, void* data) {
   auto* work = static_cast<CopyWork*>(data);
-  work->failure = copy_files(work->source_fd, work->compression, work->jobs, copy_threads());
+  // The copies take the modification time of the file they come out of.
+  struct stat source {};
+  if (fstat(work->source_fd, &source) != 0) {
+    work->failure = CopyFailure{CopyError::ReadFailed, errno, "the executable"};
+    return;
+  }
+  work->failure = copy_files(work->source_fd, work->compression, work->jobs, copy_threads(),
+                             source.st_mtim, work->report);
+}
+
+// [[destination, errno name], ...] of the copies kept in place.
+napi_value kept_list(napi_env env, const CopyReport& report) {
+  napi_value list;
+  napi_create_array_with_length(env, report.kept.size(), &list);
+  for (std::size_t i = 0; i < report.kept.size(); ++i) {
+    const CopyFailure why{CopyError::WriteFailed, report.kept[i].error_number, report.kept[i].destination};
+    napi_value row;
+    napi_value destination;
+    napi_value code;
+    napi_create_array_with_length(env, 2, &row);
+    napi_create_string_utf8(env, report.kept[i].destination.c_str(), NAPI_AUTO_LENGTH, &destination);
+    napi_create_string_utf8(env, why.code(), NAPI_AUTO_LENGTH, &code);
+    napi_set_element(env, row, 0, destination);
+    napi_set_element(env, row, 1, code);
+    napi_set_element(env, list, static_cast<uint32_t>(i), row);
+  }
+  return list;
 }
 
 void copy_complete(napi_env env, napi_status /*status*/, void* data) {
   auto* work = static_cast<CopyWork*>(data);
   napi_value callback;
   napi_value global;
-  napi_value result;
+  napi_value result[2];
   napi_get_reference_value(env, work->callback, &callback);
   napi_get_global(env, &global);
   if (work->failure) {
-    result = make_error(env, *work->failure);
+    result[0] = make_error(env, *work->failure);
   } else {
-    napi_get_null(env, &result);
+    napi_get_null(env, &result[0]);
   }
-  napi_call_function(env, global, callback, 1, &result, nullptr);
+  result[1] = kept_list(env, work->report);
+  napi_call_function(env, global, callback, 2, result, nullptr);
   napi_delete_reference(env, work->callback);
   napi_delete_async_work(env, work->work);
   delete work;
@@ -235,8 +266,9 @@ std::optional<CopyJob> job_of(napi_env env, napi_value row) {
 
 // copyFiles(sourceFd, compression, jobs, callback): jobs are rows of
 // [folderFd, name, partialName, position, storedLength, size, checksum,
-// itemPath, destinationPath]; the callback gets null or the failure. The
-// copy runs off the runtime's thread.
+// itemPath, destinationPath]; the callback gets (null or the failure, the
+// copies kept in place as [[destination, errno name], ...]). The copy runs
+// off the runtime's thread.
 napi_value copy_files_call(napi_env env, napi_callback_info info) {
   const std::vector<napi_value> args = arguments(env, info, 4);
   const std::optional<double> fd = number_of(env, args[0]);

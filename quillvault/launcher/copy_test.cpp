@@ -95,8 +95,11 @@ class CopyFilesTest : public ::testing::Test {
                static_cast<std::streamsize>(payload_.size()));
     if (source_fd_ >= 0) close(source_fd_);
     source_fd_ = open(file.c_str(), O_RDONLY);
-    return copy_files(source_fd_, compression, jobs, threads);
+    CopyReport report;
+    return copy_files(source_fd_, compression, jobs, threads, modified_, report);
   }
+
+  timespec modified_{1700000000, 123456789};
 
   fs::path top_;
   int folder_fd_ = -1;
@@ -131,6 +134,13 @@ TEST_F(CopyFilesTest, CopiesEveryFileOverThreadsAndReplacesOldCopies) {
   EXPECT_EQ(names_in(top_ / "fonts").size(), 41u);
   EXPECT_EQ(fs::status(top_ / "fonts" / "f0.ttf").permissions() & fs::perms::owner_write,
             fs::perms::owner_write);
+  // Every copy, the replaced ones too, has the source's modification time.
+  for (const char* name : {"f0.ttf", "f3.ttf", "empty.ttf"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((top_ / "fonts" / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, modified_.tv_sec) << name;
+    EXPECT_EQ(st.st_mtim.tv_nsec, modified_.tv_nsec) << name;
+  }
 }
 
 TEST_F(CopyFilesTest, StoredUncompressedTheBytesAreTheContent) {
@@ -204,7 +214,9 @@ TEST_F(CopyFilesTest, ARefusedWriteNamesTheCopy) {
   rlimit small = old;
   small.rlim_cur = 64 * 1024;
   setrlimit(RLIMIT_FSIZE, &small);
-  const std::optional<CopyFailure> failure = copy_files(source_fd_, Compression::Brotli, jobs, 1);
+  CopyReport report;
+  const std::optional<CopyFailure> failure =
+      copy_files(source_fd_, Compression::Brotli, jobs, 1, modified_, report);
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
   ASSERT_TRUE(failure.has_value());

@@ -6,11 +6,31 @@
 // some of those itself, without the cross-origin header every answer of the
 // service carries, or give none at all.
 
+const fs = require('fs');
 const http = require('http');
 const http2 = require('http2');
+const tls = require('tls');
 
-// Idle connections close after this long, over either protocol.
+// Idle connections close after this long, over either protocol; so does a
+// stream or an HTTP/1.1 answer whose peer takes nothing for as long.
 const KEEP_ALIVE_MS = 72 * 1000;
+// What a connection closed gracefully is given to finish; a peer that has
+// gone never lets it, and the connection is then destroyed.
+const CLOSE_GRACE_MS = 2 * 1000;
+// A TLS handshake takes milliseconds on loopback: a connection that has not
+// finished one by then holds a descriptor for nothing.
+const HANDSHAKE_TIMEOUT_MS = 5 * 1000;
+// Descriptors that no connection may take: the fonts being read, the
+// runtime's own. A quarter of the limit, at least this many.
+const MIN_DESCRIPTOR_RESERVE = 64;
+// TLS 1.2 offers forward-secret AEAD suites only (those of the rendering
+// service); TLS 1.3 keeps the runtime's suites, which all are.
+const TLS12_CIPHERS = [
+  'ECDHE-ECDSA-AES128-GCM-SHA256', 'ECDHE-RSA-AES128-GCM-SHA256',
+  'ECDHE-ECDSA-AES256-GCM-SHA384', 'ECDHE-RSA-AES256-GCM-SHA384',
+  'ECDHE-ECDSA-CHACHA20-POLY1305', 'ECDHE-RSA-CHACHA20-POLY1305',
+];
+const CIPHERS = [...tls.DEFAULT_CIPHERS.split(':').filter((c) => c.startsWith('TLS_')), ...TLS12_CIPHERS].join(':');
 // Streams one HTTP/2 connection may have open at once. Each can hold a file
 // descriptor and a read-ahead buffer, so this bounds what a connection holds.
 const MAX_CONCURRENT_STREAMS = 100;
@@ -53,7 +73,15 @@ function clientErrorHandler(error, socket) {
     status = 431;
     message = 'Exceeded maximum allowed HTTP header size';
   }
-  answerOnSocket(socket, status, errorBody(status, message), 'application/json');
+  const refusal = () => answerOnSocket(socket, status, errorBody(status, message), 'application/json');
+  // A pipelined request before the malformed one gets its answer first: the
+  // refusal follows it on the connection, as the order of requests asks.
+  const earlier = socket._httpMessage;
+  if (!earlier || earlier.writableFinished) return refusal();
+  earlier.once('finish', refusal);
+  earlier.once('close', () => {
+    if (!earlier.writableFinished) socket.destroy();
+  });
 }
 
 function hostLines(rawHeaders) {
@@ -92,29 +120,95 @@ function onConnect(req, target) {
   answerOnSocket(target, 404, body, JSON_TYPE);
 }
 
+// The soft limit on open descriptors, from /proc/self/limits; 1024 (the
+// usual one) where that cannot be read.
+function descriptorLimit(limits = () => fs.readFileSync('/proc/self/limits', 'latin1')) {
+  try {
+    const m = /^Max open files\s+(\d+|unlimited)\s/m.exec(limits());
+    if (m) return m[1] === 'unlimited' ? Infinity : Number(m[1]);
+  } catch (e) {
+    // no /proc: the usual limit
+  }
+  return 1024;
+}
+
+// How many connections may be open at once under a descriptor limit: each
+// holds one, and a reserve stays for the fonts and the runtime.
+function connectionBound(limit) {
+  if (!Number.isFinite(limit)) return 65536;
+  const reserve = Math.max(MIN_DESCRIPTOR_RESERVE, Math.floor(limit / 4));
+  return Math.max(1, limit - reserve);
+}
+
+// Ends `session` gracefully, and for good when its peer lets nothing finish.
+function closeSession(session) {
+  if (session.destroyed) return;
+  session.close();
+  setTimeout(() => {
+    if (!session.destroyed) session.destroy();
+  }, CLOSE_GRACE_MS).unref();
+}
+
+// A stream whose peer has taken nothing for the idle time is cancelled. Its
+// session goes too when the cancel cannot even be sent (a peer that reset
+// or left leaves the connection's writes hanging).
+function onStreamStalled(stream) {
+  stream.close(http2.constants.NGHTTP2_CANCEL);
+  setTimeout(() => {
+    if (!stream.destroyed && stream.session) stream.session.destroy();
+  }, CLOSE_GRACE_MS).unref();
+}
+
 // The server for the framework's `serverFactory`: `handler` answers every
-// request that gets past the checks above.
-function createServer(tls, handler) {
+// request that gets past the checks above; `log` gets the connections
+// refused at the bound.
+function createServer(tlsOptions, handler, log = () => {}) {
   const server = http2.createSecureServer({
-    ...tls,
+    ...tlsOptions,
+    ciphers: CIPHERS,
+    handshakeTimeout: HANDSHAKE_TIMEOUT_MS,
     allowHTTP1: true,
     settings: { maxConcurrentStreams: MAX_CONCURRENT_STREAMS },
   }, (req, res) => {
-    // The request ends the idle wait set below; the runtime sets its
-    // keep-alive wait again once the answer is out.
-    if (req.httpVersionMajor === 1) req.socket.setTimeout(0);
+    // The request ends the idle wait of a connection that sent none; the
+    // answer's own wait is as long, and restarts whenever the peer takes
+    // bytes. The runtime sets its keep-alive wait again once the answer is out.
+    if (req.httpVersionMajor === 1) req.socket.setTimeout(KEEP_ALIVE_MS);
     if (!refused(req, res)) handler(req, res);
   });
   server.keepAliveTimeout = KEEP_ALIVE_MS;
+  server.maxConnections = connectionBound(descriptorLimit());
+  // Refused connections are closed at once by the runtime; one line a
+  // second says how many, so that a flood does not flood the log.
+  let refusedSince = 0;
+  let refusedTimer = null;
+  server.on('drop', () => {
+    refusedSince += 1;
+    if (refusedTimer) return;
+    log(`connection refused: ${server.maxConnections} connections are open, the most the descriptor limit allows`);
+    refusedTimer = setTimeout(() => {
+      refusedTimer = null;
+      if (refusedSince > 1) log(`${refusedSince - 1} more connections refused in the last second`);
+      refusedSince = 0;
+    }, 1000);
+    refusedTimer.unref();
+  });
+  server.on('connection', (socket) => {
+    // A peer that ends or resets the connection before the handshake is
+    // done is gone: its socket is not kept half open until the deadline.
+    socket.once('end', () => socket.destroy());
+  });
   server.on('secureConnection', (socket) => {
     // An HTTP/1.1 connection that sends no request is idle as well; its
     // timeout without a listener of ours destroys it.
     if (socket.alpnProtocol !== 'h2') socket.setTimeout(KEEP_ALIVE_MS);
   });
-  server.on('session', (session) => session.setTimeout(KEEP_ALIVE_MS, () => session.close()));
+  server.on('tlsClientError', (error, socket) => socket.destroy());
+  server.on('session', (session) => session.setTimeout(KEEP_ALIVE_MS, () => closeSession(session)));
+  server.on('stream', (stream) => stream.setTimeout(KEEP_ALIVE_MS, () => onStreamStalled(stream)));
   server.on('connect', onConnect);
   server.on('checkExpectation', (req, res) => answer(res, 417, errorBody(417, 'Only 100-continue is expected')));
   return server;
 }
 
-module.exports = { createServer, clientErrorHandler, notFoundBody };
+module.exports = { createServer, clientErrorHandler, notFoundBody, connectionBound, descriptorLimit, CIPHERS };
