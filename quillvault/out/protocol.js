@@ -140,22 +140,61 @@ function connectionBound(limit) {
   return Math.max(1, limit - reserve);
 }
 
-// Ends `session` gracefully, and for good when its peer lets nothing finish.
-function closeSession(session) {
-  if (session.destroyed) return;
-  session.close();
-  setTimeout(() => {
-    if (!session.destroyed) session.destroy();
-  }, CLOSE_GRACE_MS).unref();
+// The TLS socket under each HTTP/2 session. A session that is closed or
+// destroyed ends its socket gracefully, which waits for its writes; a peer
+// that reset or left lets none finish, so only destroying the socket frees
+// it (and with it the session, its streams and their files).
+const socketOf = new WeakMap();
+
+// A peer that resets the connection while an HTTP/2 answer waits for the
+// socket goes unnoticed: the runtime stops reading while it writes, and the
+// failed write stays inside the session. Once a second the open sockets are
+// asked for their peer, which a connection reset no longer has.
+const PEER_CHECK_MS = 1000;
+const openSockets = new Set();
+let peerCheck = null;
+
+// The TCP handle under a TLS socket answers getpeername with an error
+// (ENOTCONN) once the connection is reset or closed.
+function peerGone(socket) {
+  const tcp = socket._parent && socket._parent._handle;
+  return Boolean(tcp && typeof tcp.getpeername === 'function' && tcp.getpeername({}) !== 0);
 }
 
-// A stream whose peer has taken nothing for the idle time is cancelled. Its
-// session goes too when the cancel cannot even be sent (a peer that reset
-// or left leaves the connection's writes hanging).
+function watchPeer(socket) {
+  openSockets.add(socket);
+  socket.once('close', () => {
+    openSockets.delete(socket);
+    if (openSockets.size === 0 && peerCheck) {
+      clearInterval(peerCheck);
+      peerCheck = null;
+    }
+  });
+  if (peerCheck) return;
+  peerCheck = setInterval(() => {
+    for (const s of openSockets) if (!s.destroyed && peerGone(s)) s.destroy();
+  }, PEER_CHECK_MS);
+  peerCheck.unref();
+}
+
+function destroySocket(session) {
+  const socket = socketOf.get(session);
+  if (socket && !socket.destroyed) socket.destroy();
+}
+
+// Ends `session` gracefully, and for good when its peer lets nothing finish.
+function closeSession(session) {
+  if (!session.closed && !session.destroyed) session.close();
+  setTimeout(() => destroySocket(session), CLOSE_GRACE_MS).unref();
+}
+
+// A stream whose peer has taken nothing for the idle time is cancelled; the
+// connection goes too when even the cancel cannot be sent.
 function onStreamStalled(stream) {
+  const { session } = stream;
   stream.close(http2.constants.NGHTTP2_CANCEL);
   setTimeout(() => {
-    if (!stream.destroyed && stream.session) stream.session.destroy();
+    if (!stream.destroyed && session) destroySocket(session);
   }, CLOSE_GRACE_MS).unref();
 }
 
@@ -198,13 +237,26 @@ function createServer(tlsOptions, handler, log = () => {}) {
     // done is gone: its socket is not kept half open until the deadline.
     socket.once('end', () => socket.destroy());
   });
+  // The runtime makes the session of a connection inside its own listener
+  // of the event below, which runs before ours: so the session seen last
+  // is this socket's.
+  let newSession = null;
+  server.on('session', (session) => {
+    newSession = session;
+    session.setTimeout(KEEP_ALIVE_MS, () => closeSession(session));
+  });
   server.on('secureConnection', (socket) => {
+    if (socket.alpnProtocol === 'h2') {
+      if (newSession) socketOf.set(newSession, socket);
+      newSession = null;
+      watchPeer(socket);
+      return;
+    }
     // An HTTP/1.1 connection that sends no request is idle as well; its
     // timeout without a listener of ours destroys it.
-    if (socket.alpnProtocol !== 'h2') socket.setTimeout(KEEP_ALIVE_MS);
+    socket.setTimeout(KEEP_ALIVE_MS);
   });
   server.on('tlsClientError', (error, socket) => socket.destroy());
-  server.on('session', (session) => session.setTimeout(KEEP_ALIVE_MS, () => closeSession(session)));
   server.on('stream', (stream) => stream.setTimeout(KEEP_ALIVE_MS, () => onStreamStalled(stream)));
   server.on('connect', onConnect);
   server.on('checkExpectation', (req, res) => answer(res, 417, errorBody(417, 'Only 100-continue is expected')));
