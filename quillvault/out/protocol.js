@@ -140,19 +140,21 @@ function connectionBound(limit) {
   return Math.max(1, limit - reserve);
 }
 
+// The HTTP/2 connections, checked once a second. A peer that resets the
+// connection while an answer waits for the socket goes unnoticed by the
+// runtime: it stops reading while it writes, and the failed write stays
+// inside the session; the socket's own TCP handle still tells. A connection
+// whose streams have sent nothing for the idle time is closed: the runtime's
+// stream timeout only fires once a whole session has sent nothing for two
+// of its periods.
+const CHECK_MS = 1000;
 // The TLS socket under each HTTP/2 session. A session that is closed or
 // destroyed ends its socket gracefully, which waits for its writes; a peer
 // that reset or left lets none finish, so only destroying the socket frees
 // it (and with it the session, its streams and their files).
 const socketOf = new WeakMap();
-
-// A peer that resets the connection while an HTTP/2 answer waits for the
-// socket goes unnoticed: the runtime stops reading while it writes, and the
-// failed write stays inside the session. Once a second the open sockets are
-// asked for their peer, which a connection reset no longer has.
-const PEER_CHECK_MS = 1000;
-const openSockets = new Set();
-let peerCheck = null;
+const connections = new Map(); // TLS socket -> { session, streams, written, movedAt }
+let checker = null;
 
 // The TCP handle under a TLS socket answers getpeername with an error
 // (ENOTCONN) once the connection is reset or closed.
@@ -161,20 +163,49 @@ function peerGone(socket) {
   return Boolean(tcp && typeof tcp.getpeername === 'function' && tcp.getpeername({}) !== 0);
 }
 
-function watchPeer(socket) {
-  openSockets.add(socket);
+function checkConnections() {
+  const now = Date.now();
+  for (const [socket, c] of connections) {
+    if (socket.destroyed) continue;
+    if (peerGone(socket)) {
+      socket.destroy();
+      continue;
+    }
+    const written = socket.bytesWritten;
+    if (written !== c.written || c.streams === 0) {
+      c.written = written;
+      c.movedAt = now;
+    } else if (now - c.movedAt >= KEEP_ALIVE_MS) {
+      c.movedAt = now;
+      closeSession(c.session);
+    }
+  }
+}
+
+function watchConnection(socket, session) {
+  const c = { session, streams: 0, written: socket.bytesWritten, movedAt: Date.now() };
+  connections.set(socket, c);
+  socketOf.set(session, socket);
   socket.once('close', () => {
-    openSockets.delete(socket);
-    if (openSockets.size === 0 && peerCheck) {
-      clearInterval(peerCheck);
-      peerCheck = null;
+    connections.delete(socket);
+    if (connections.size === 0 && checker) {
+      clearInterval(checker);
+      checker = null;
     }
   });
-  if (peerCheck) return;
-  peerCheck = setInterval(() => {
-    for (const s of openSockets) if (!s.destroyed && peerGone(s)) s.destroy();
-  }, PEER_CHECK_MS);
-  peerCheck.unref();
+  if (!checker) {
+    checker = setInterval(checkConnections, CHECK_MS);
+    checker.unref();
+  }
+}
+
+// Counts the open streams of the connection `stream` belongs to.
+function countStream(stream) {
+  const socket = stream.session && socketOf.get(stream.session);
+  const c = socket && connections.get(socket);
+  if (!c) return;
+  c.streams += 1;
+  stream.once('close', () => { c.streams -= 1; });
 }
 
 function destroySocket(session) {
@@ -247,9 +278,8 @@ function createServer(tlsOptions, handler, log = () => {}) {
   });
   server.on('secureConnection', (socket) => {
     if (socket.alpnProtocol === 'h2') {
-      if (newSession) socketOf.set(newSession, socket);
+      if (newSession) watchConnection(socket, newSession);
       newSession = null;
-      watchPeer(socket);
       return;
     }
     // An HTTP/1.1 connection that sends no request is idle as well; its
@@ -257,7 +287,10 @@ function createServer(tlsOptions, handler, log = () => {}) {
     socket.setTimeout(KEEP_ALIVE_MS);
   });
   server.on('tlsClientError', (error, socket) => socket.destroy());
-  server.on('stream', (stream) => stream.setTimeout(KEEP_ALIVE_MS, () => onStreamStalled(stream)));
+  server.on('stream', (stream) => {
+    countStream(stream);
+    stream.setTimeout(KEEP_ALIVE_MS, () => onStreamStalled(stream));
+  });
   server.on('connect', onConnect);
   server.on('checkExpectation', (req, res) => answer(res, 417, errorBody(417, 'Only 100-continue is expected')));
   return server;

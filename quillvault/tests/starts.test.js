@@ -79,7 +79,7 @@ test.before(async () => {
   assert.ok(s.port, s.output());
 });
 
-test('a start into a complete folder on a full file system serves the copies in place', { skip: cannotMount }, async () => {
+test('a start into a complete folder on a full file system serves the copies in place', { skip: cannotMount || false }, async () => {
   // Room for the library and less than its largest font to spare.
   const library = fs.readdirSync(path.join(storageOfFirstRun(), 'static')).length;
   assert.equal(library, 573);
@@ -112,7 +112,7 @@ test('a start into a complete folder on a full file system serves the copies in 
   assert.deepEqual(partialsUnder(appdata), []);
 });
 
-test('a start into a complete folder on a read-only file system serves the copies in place', { skip: cannotMount }, async () => {
+test('a start into a complete folder on a read-only file system serves the copies in place', { skip: cannotMount || false }, async () => {
   const appdata = path.join(work, 'read-only');
   const first = await start(appdata);
   h.stopService(first);
