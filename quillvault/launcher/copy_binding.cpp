@@ -4,7 +4,9 @@
 // message and an errno name in `code`.
 #include "copy_binding.hpp"
 
+#include <malloc.h>
 #include <node.h>
+#include <v8.h>
 #include <node_api.h>
 #include <sys/stat.h>
 
@@ -305,6 +307,16 @@ napi_value copy_files_call(napi_env env, napi_callback_info info) {
   return nullptr;
 }
 
+// releaseMemory(): what a burst of connections left behind goes back to the
+// system once the service is idle again: the engine collects its garbage
+// and gives back the heap it no longer needs, and the allocator its free
+// pages.
+napi_value release_memory_call(napi_env /*env*/, napi_callback_info /*info*/) {
+  if (v8::Isolate* isolate = v8::Isolate::GetCurrent()) isolate->LowMemoryNotification();
+  malloc_trim(0);
+  return nullptr;
+}
+
 napi_value init_binding(napi_env env, napi_value exports) {
   const napi_property_descriptor calls[] = {
       {"checksum", nullptr, checksum_call, nullptr, nullptr, nullptr, napi_default, nullptr},
@@ -314,6 +326,7 @@ napi_value init_binding(napi_env env, napi_value exports) {
       {"entries", nullptr, entries_call, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"removeEntry", nullptr, remove_entry_call, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"copyFiles", nullptr, copy_files_call, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"releaseMemory", nullptr, release_memory_call, nullptr, nullptr, nullptr, napi_default, nullptr},
   };
   napi_define_properties(env, exports, sizeof calls / sizeof calls[0], calls);
   return exports;

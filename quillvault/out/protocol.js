@@ -191,12 +191,27 @@ function watchConnection(socket, session) {
     if (connections.size === 0 && checker) {
       clearInterval(checker);
       checker = null;
+      releaseWhenIdle();
     }
   });
   if (!checker) {
     checker = setInterval(checkConnections, CHECK_MS);
     checker.unref();
   }
+}
+
+// Once no HTTP/2 connection has been open for a while, what their buffers
+// took goes back to the system (the packed executable's start-up library
+// can do that; run as a plain script, nothing is done).
+const RELEASE_AFTER_MS = 5 * 1000;
+let releaseTimer = null;
+function releaseWhenIdle() {
+  if (typeof process.releaseMemory !== 'function' || releaseTimer) return;
+  releaseTimer = setTimeout(() => {
+    releaseTimer = null;
+    if (connections.size === 0) process.releaseMemory();
+  }, RELEASE_AFTER_MS);
+  releaseTimer.unref();
 }
 
 // Counts the open streams of the connection `stream` belongs to.

@@ -551,6 +551,10 @@
       }),
     });
 
+    // Gives back the memory a burst of work left behind (the engine's spare
+    // heap, the allocator's free pages); the service calls it once idle.
+    Object.defineProperty(process, 'releaseMemory', { value: native.releaseMemory });
+
     // ---- child processes ---------------------------------------------------
 
     function redirect(file) {
