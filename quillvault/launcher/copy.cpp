@@ -9,11 +9,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -116,7 +116,8 @@ class DecoderMemory {
   void* take(std::size_t length) {
     std::size_t best = spare_.size();
     for (std::size_t i = 0; i < spare_.size(); ++i) {
-      if (spare_[i]->length >= length && (best == spare_.size() || spare_[i]->length < spare_[best]->length)) {
+      if (spare_[i]->length >= length &&
+          (best == spare_.size() || spare_[i]->length < spare_[best]->length)) {
         best = i;
       }
     }
@@ -203,7 +204,8 @@ std::optional<CopyFailure> write_all(int fd, const unsigned char* bytes, std::si
 // folder or a link there is then replaced or refused as a rename does.
 bool exchange_with_old_copy(const CopyJob& job) {
   struct stat st {};
-  if (fstatat(job.folder_fd, job.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstatat(job.folder_fd, job.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode)) {
     return false;
   }
   if (renameat2(job.folder_fd, job.partial.c_str(), job.folder_fd, job.name.c_str(),
@@ -218,10 +220,12 @@ bool exchange_with_old_copy(const CopyJob& job) {
 
 // Whether the regular file of the job's name holds exactly `content`.
 bool same_copy_in_place(const CopyJob& job, const unsigned char* content) {
-  const int fd = openat(job.folder_fd, job.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      openat(job.folder_fd, job.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == job.size;
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) == job.size;
   if (same && job.size > 0) {
     void* mapped = mmap(nullptr, job.size, PROT_READ, MAP_PRIVATE, fd, 0);
     same = mapped != MAP_FAILED && std::memcmp(mapped, content, job.size) == 0;
@@ -248,14 +252,16 @@ std::optional<CopyFailure> put_in_place(const CopyJob& job, const unsigned char*
   std::optional<CopyFailure> failure = write_all(fd, content, job.size, job);
   // The copy's time is the source's, whenever it is written.
   const timespec times[2] = {{0, UTIME_OMIT}, modified};
-  if (!failure && futimens(fd, times) != 0) failure = CopyFailure{CopyError::WriteFailed, errno, job.destination};
+  if (!failure && futimens(fd, times) != 0)
+    failure = CopyFailure{CopyError::WriteFailed, errno, job.destination};
   if (close(fd) != 0 && !failure && errno != EINTR) {
     failure = CopyFailure{CopyError::WriteFailed, errno, job.destination};
   }
   // The copy a rename replaces is freed when its last reference goes, which
   // would be inside the rename: holding it (O_PATH opens nothing) lets that
   // happen after the lock, on this thread.
-  const int replaced = failure ? -1 : openat(job.folder_fd, job.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const int replaced =
+      failure ? -1 : openat(job.folder_fd, job.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   naming.lock();
   if (!failure && !exchange_with_old_copy(job) &&
       renameat(job.folder_fd, job.partial.c_str(), job.folder_fd, job.name.c_str()) != 0) {
@@ -288,7 +294,8 @@ struct Worker {
         out = content.take(job.size + 1);
         break;
       case Compression::Brotli:
-        decoded = decode_brotli(decoder_memory, in, job.stored_length, content.take(job.size), job.size);
+        decoded =
+            decode_brotli(decoder_memory, in, job.stored_length, content.take(job.size), job.size);
         out = content.take(job.size);
         break;
     }
@@ -302,8 +309,8 @@ struct Worker {
     std::optional<CopyFailure> failure = put_in_place(job, out, modified, names);
     // A full or read-only disk, or a folder we may not write, still serves
     // a copy that is already right; one that is missing or differs is not.
-    if (failure && failure->kind != CopyError::ReadFailed && rewrite_refused(failure->error_number) &&
-        same_copy_in_place(job, out)) {
+    if (failure && failure->kind != CopyError::ReadFailed &&
+        rewrite_refused(failure->error_number) && same_copy_in_place(job, out)) {
       kept_because = failure->error_number;
       return std::nullopt;
     }
@@ -337,7 +344,8 @@ bool rewrite_refused(int error_number) {
 unsigned copy_threads() {
   cpu_set_t cpus;
   unsigned count = 0;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) count = static_cast<unsigned>(CPU_COUNT(&cpus));
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0)
+    count = static_cast<unsigned>(CPU_COUNT(&cpus));
   if (count == 0) count = std::max(1u, std::thread::hardware_concurrency());
   return std::min(count, 16u);
 }
@@ -374,7 +382,8 @@ std::optional<CopyFailure> copy_files(int source_fd, Compression compression,
       }
     }
   };
-  const std::size_t wanted = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(jobs.size(), 1));
+  const std::size_t wanted =
+      std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(jobs.size(), 1));
   std::vector<std::thread> helpers;
   helpers.reserve(wanted - 1);
   try {

@@ -20,10 +20,10 @@ namespace quillvault::launcher {
 enum class Compression { None = 0, Gzip = 1, Brotli = 2 };
 
 struct CopyJob {
-  int folder_fd;            // the destination folder (see folders.hpp)
-  std::string name;         // the copy's name in that folder
-  std::string partial;      // the private name it is written under first
-  std::uint64_t position;   // file position of the stored bytes in the source
+  int folder_fd;           // the destination folder (see folders.hpp)
+  std::string name;        // the copy's name in that folder
+  std::string partial;     // the private name it is written under first
+  std::uint64_t position;  // file position of the stored bytes in the source
   std::uint64_t stored_length;
   std::uint64_t size;       // length after decompression
   std::uint32_t checksum;   // CRC-32 of the stored bytes, as the packer wrote it

@@ -6,9 +6,9 @@
 
 #include <malloc.h>
 #include <node.h>
-#include <v8.h>
 #include <node_api.h>
 #include <sys/stat.h>
+#include <v8.h>
 
 #include <cerrno>
 
@@ -204,12 +204,14 @@ napi_value kept_list(napi_env env, const CopyReport& report) {
   napi_value list;
   napi_create_array_with_length(env, report.kept.size(), &list);
   for (std::size_t i = 0; i < report.kept.size(); ++i) {
-    const CopyFailure why{CopyError::WriteFailed, report.kept[i].error_number, report.kept[i].destination};
+    const CopyFailure why{CopyError::WriteFailed, report.kept[i].error_number,
+                          report.kept[i].destination};
     napi_value row;
     napi_value destination;
     napi_value code;
     napi_create_array_with_length(env, 2, &row);
-    napi_create_string_utf8(env, report.kept[i].destination.c_str(), NAPI_AUTO_LENGTH, &destination);
+    napi_create_string_utf8(env, report.kept[i].destination.c_str(), NAPI_AUTO_LENGTH,
+                            &destination);
     napi_create_string_utf8(env, why.code(), NAPI_AUTO_LENGTH, &code);
     napi_set_element(env, row, 0, destination);
     napi_set_element(env, row, 1, code);
@@ -251,7 +253,8 @@ std::optional<CopyJob> job_of(napi_env env, napi_value row) {
   std::optional<std::string> partial = string_of(env, v[2]);
   std::optional<std::string> item = string_of(env, v[7]);
   std::optional<std::string> destination = string_of(env, v[8]);
-  if (!folder || !position || !stored || !size || !sum || !name || !partial || !item || !destination) {
+  if (!folder || !position || !stored || !size || !sum || !name || !partial || !item ||
+      !destination) {
     return std::nullopt;
   }
   if (*position < 0 || *stored < 0 || *size < 0) return std::nullopt;
@@ -279,8 +282,8 @@ napi_value copy_files_call(napi_env env, napi_callback_info info) {
   napi_is_array(env, args[2], &is_array);
   napi_valuetype callback_type;
   napi_typeof(env, args[3], &callback_type);
-  if (!fd || !compression || !is_array || callback_type != napi_function ||
-      *compression < 0 || *compression > 2) {
+  if (!fd || !compression || !is_array || callback_type != napi_function || *compression < 0 ||
+      *compression > 2) {
     return misuse(env, "copyFiles takes (fd, compression, jobs, callback)");
   }
   auto* work = new CopyWork;
@@ -295,14 +298,17 @@ napi_value copy_files_call(napi_env env, napi_callback_info info) {
     std::optional<CopyJob> job = job_of(env, row);
     if (!job) {
       delete work;
-      return misuse(env, "copyFiles: a job is not [fd, name, partial, position, length, size, checksum, item, path]");
+      return misuse(env,
+                    "copyFiles: a job is not [fd, name, partial, position, length, size, checksum, "
+                    "item, path]");
     }
     work->jobs.push_back(std::move(*job));
   }
   napi_value resource_name;
   napi_create_string_utf8(env, "quillvault.copyFiles", NAPI_AUTO_LENGTH, &resource_name);
   napi_create_reference(env, args[3], 1, &work->callback);
-  napi_create_async_work(env, nullptr, resource_name, copy_execute, copy_complete, work, &work->work);
+  napi_create_async_work(env, nullptr, resource_name, copy_execute, copy_complete, work,
+                         &work->work);
   napi_queue_async_work(env, work->work);
   return nullptr;
 }
@@ -322,11 +328,13 @@ napi_value init_binding(napi_env env, napi_value exports) {
       {"checksum", nullptr, checksum_call, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"adler32", nullptr, adler32_call, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"openFolder", nullptr, open_folder_call, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"openRealFolder", nullptr, open_real_folder_call, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"openRealFolder", nullptr, open_real_folder_call, nullptr, nullptr, nullptr, napi_default,
+       nullptr},
       {"entries", nullptr, entries_call, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"removeEntry", nullptr, remove_entry_call, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"copyFiles", nullptr, copy_files_call, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"releaseMemory", nullptr, release_memory_call, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"releaseMemory", nullptr, release_memory_call, nullptr, nullptr, nullptr, napi_default,
+       nullptr},
   };
   napi_define_properties(env, exports, sizeof calls / sizeof calls[0], calls);
   return exports;

@@ -32,8 +32,8 @@ Bytes content_of(std::size_t length, unsigned seed) {
 Bytes brotli(const Bytes& in) {
   std::size_t length = BrotliEncoderMaxCompressedSize(in.size()) + 16;
   Bytes out(length);
-  EXPECT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, in.size(), in.data(), &length,
-                                    out.data()));
+  EXPECT_TRUE(
+      BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, in.size(), in.data(), &length, out.data()));
   out.resize(length);
   return out;
 }
@@ -81,8 +81,15 @@ class CopyFilesTest : public ::testing::Test {
     partial.append(name).append(".part");
     std::string item = "/packed/";
     item.append(name);
-    CopyJob job{folder_fd_, name, partial, payload_.size(), stored.size(), size,
-                checksum(stored.data(), stored.size()), item, (top_ / "fonts" / name).string()};
+    CopyJob job{folder_fd_,
+                name,
+                partial,
+                payload_.size(),
+                stored.size(),
+                size,
+                checksum(stored.data(), stored.size()),
+                item,
+                (top_ / "fonts" / name).string()};
     payload_.insert(payload_.end(), stored.begin(), stored.end());
     return job;
   }
@@ -162,8 +169,8 @@ TEST_F(CopyFilesTest, DamagedItemsFailNamingTheItemAndLeaveNoFile) {
     CopyError want;
   };
   const Case cases[] = {
-      {"bytes no decoder takes", Compression::Brotli, Bytes(good.size(), 0xff), content.size(), 0, 0,
-       CopyError::DecodeFailed},
+      {"bytes no decoder takes", Compression::Brotli, Bytes(good.size(), 0xff), content.size(), 0,
+       0, CopyError::DecodeFailed},
       {"a stream shorter than the stored size", Compression::Brotli, good, content.size() + 1, 0, 0,
        CopyError::DecodeFailed},
       {"a stream longer than the stored size", Compression::Brotli, good, content.size() - 1, 0, 0,
