@@ -41,7 +41,7 @@ run() {
   for _ in $(seq 600); do grep -q 'ready at' "$out" && break; sleep 0.1; done
   local port; port=$(grep -o 'ready at https://127.0.0.1:[0-9]*' "$out" | grep -o '[0-9]*$')
   local library="$work/appdata/Brenmark 11/static"
-  local font; font=$(ls -S "$library" | head -n 1)
+  local font; font=$(ls -S "$library" | awk 'NR == 1')
   local url="https://127.0.0.1:$port/fonts/static/$font"
   curl -sk --http2 -o /dev/null "$url"  # the first answer opens what the service keeps
   sleep 1

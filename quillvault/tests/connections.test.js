@@ -177,6 +177,11 @@ test('more connections than descriptors: the service logs, serves the connection
   session.on('error', () => {});
   const get = (sess, name) => new Promise((resolve) => {
     const req = sess.request({ ':path': name });
+    const timer = setTimeout(() => {
+      req.close(http2.constants.NGHTTP2_CANCEL);
+      resolve('no answer within 20 s');
+    }, 20000);
+    req.on('close', () => clearTimeout(timer));
     let status = 0;
     req.on('response', (head) => { status = head[':status']; });
     req.on('data', () => {});
