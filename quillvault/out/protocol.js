@@ -278,10 +278,14 @@ function createServer(tlsOptions, handler, log = () => {}) {
     }, 1000);
     refusedTimer.unref();
   });
+  // A peer that ends the connection before the handshake is done is gone:
+  // its socket is not kept half open until the deadline. After the
+  // handshake the runtime's own handling holds.
+  const handshaken = new WeakSet();
   server.on('connection', (socket) => {
-    // A peer that ends or resets the connection before the handshake is
-    // done is gone: its socket is not kept half open until the deadline.
-    socket.once('end', () => socket.destroy());
+    socket.once('end', () => {
+      if (!handshaken.has(socket)) socket.destroy();
+    });
   });
   // The runtime makes the session of a connection inside its own listener
   // of the event below, which runs before ours: so the session seen last
@@ -292,6 +296,7 @@ function createServer(tlsOptions, handler, log = () => {}) {
     session.setTimeout(KEEP_ALIVE_MS, () => closeSession(session));
   });
   server.on('secureConnection', (socket) => {
+    if (socket._parent) handshaken.add(socket._parent);
     if (socket.alpnProtocol === 'h2') {
       if (newSession) watchConnection(socket, newSession);
       newSession = null;

@@ -148,7 +148,12 @@ function partialHandshake(port, { end = false } = {}) {
       if (end) socket.end();
     });
     socket.on('error', () => {});
-    socket.on('close', () => resolve(Date.now() - t0));
+    // Kept open well past the deadline: given up on.
+    const timer = setTimeout(() => socket.destroy(), HANDSHAKE_DEADLINE_MS + 10000);
+    socket.on('close', () => {
+      clearTimeout(timer);
+      resolve(Date.now() - t0);
+    });
     socket.resume();
   });
 }
