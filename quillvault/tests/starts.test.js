@@ -20,13 +20,29 @@ test.after(() => {
     try {
       execFileSync('umount', [m], { stdio: 'ignore' });
     } catch (e) {
-      // already gone
+      // Still busy: detached now, gone once the last user is.
+      try { execFileSync('umount', ['-l', m], { stdio: 'ignore' }); } catch (e2) { /* already gone */ }
     }
   }
   fs.rmSync(work, { recursive: true, force: true });
 });
 
 const start = (appdata) => h.startService(h.serviceEnv(tls, { APPDATA: appdata, VITE_ORVANE_FONTS_PORT: undefined }));
+
+// Stops a service and waits until it has gone, so that nothing holds its
+// file system any more.
+async function stop(service) {
+  const child = service && service.child;
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const gone = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGKILL');
+  await gone;
+}
+
+function umount(target) {
+  execFileSync('umount', [target]);
+  mounts.splice(mounts.lastIndexOf(target), 1);
+}
 const get = (service, urlPath, args = []) => h.curl([...args, service.url + urlPath], { cacert: tls.cert });
 
 function mount(args, target) {
@@ -75,7 +91,7 @@ function librarySize() {
 test.before(async () => {
   firstRun = path.join(work, 'plain');
   const s = await start(firstRun);
-  h.stopService(s);
+  await stop(s);
   assert.ok(s.port, s.output());
 });
 
@@ -87,7 +103,7 @@ test('a start into a complete folder on a full file system serves the copies in 
   const appdata = path.join(work, 'full');
   mount(['-t', 'tmpfs', '-o', `size=${bytes + 4 * 1024 * 1024}`, 'tmpfs'], appdata);
   const first = await start(appdata);
-  h.stopService(first);
+  await stop(first);
   assert.ok(first.port, first.output());
   const second = await start(appdata);
   try {
@@ -97,7 +113,7 @@ test('a start into a complete folder on a full file system serves the copies in 
     assert.equal(font.status, 200);
     assert.ok(font.body.equals(h.packedContent(`/snapshot/quillvault/dist/fonts/static/${EMOJI}`)));
   } finally {
-    h.stopService(second);
+    await stop(second);
   }
   assert.deepEqual(partialsUnder(appdata), []);
   // A copy that differs is no copy to serve: the start fails as before.
@@ -106,7 +122,7 @@ test('a start into a complete folder on a full file system serves the copies in 
   fs.writeSync(fd, Buffer.from('changed'), 0, 7, 1000);
   fs.closeSync(fd);
   const third = await start(appdata);
-  h.stopService(third);
+  await stop(third);
   assert.equal(third.exit, 1, third.output());
   assert.match(third.output(), /No space left on device \(ENOSPC\)/);
   assert.deepEqual(partialsUnder(appdata), []);
@@ -115,7 +131,7 @@ test('a start into a complete folder on a full file system serves the copies in 
 test('a start into a complete folder on a read-only file system serves the copies in place', { skip: cannotMount || false }, async () => {
   const appdata = path.join(work, 'read-only');
   const first = await start(appdata);
-  h.stopService(first);
+  await stop(first);
   assert.ok(first.port, first.output());
   const before = fs.statSync(path.join(storageOf(appdata), 'static', 'Lato-Regular.ttf'));
   mount(['--bind', appdata], appdata);
@@ -128,16 +144,15 @@ test('a start into a complete folder on a read-only file system serves the copie
     assert.equal(font.status, 200);
     assert.equal(font.headers['last-modified'], before.mtime.toUTCString());
   } finally {
-    h.stopService(second);
+    await stop(second);
   }
   // A font missing from the folder cannot be served: the start fails.
-  execFileSync('umount', [appdata]);
-  mounts.pop();
+  umount(appdata);
   fs.rmSync(path.join(storageOf(appdata), 'static', 'Lato-Bold.ttf'));
   mount(['--bind', appdata], appdata);
   execFileSync('mount', ['-o', 'remount,bind,ro', appdata]);
   const third = await start(appdata);
-  h.stopService(third);
+  await stop(third);
   assert.equal(third.exit, 1, third.output());
   assert.match(third.output(), /Lato-Bold\.ttf.*Read-only file system \(EROFS\)/);
 });
@@ -154,7 +169,7 @@ test('validators stay the same across starts of one executable', async () => {
         : await get(s, '/fonts/static/Lato-Regular.ttf', ['-H', `If-None-Match: ${answers[0].etag}`]);
       answers.push({ etag: head.headers.etag, modified: head.headers['last-modified'], revalidated });
     } finally {
-      h.stopService(s);
+      await stop(s);
     }
     await new Promise((resolve) => setTimeout(resolve, 1100));
   }
