@@ -7,11 +7,15 @@
 #      complete one (every start copies the whole library), and the CPU time
 #      the service used until then (all its threads), next to `cp -r` of the
 #      same font files, the three in turn in each round.
-# Usage: bench/quillvault.sh [build/bin/quillvault] [requests]
+# Usage: bench/quillvault.sh [build/bin/quillvault] [requests] [baseline executable]
+# With a baseline executable (say, the current main's, built in another
+# folder), both are measured side by side in the same rounds: start-up and
+# request rate of each, and the ratios of the new to the baseline.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 exe=$(realpath "${1:-$top/build/bin/quillvault}")
 requests=${2:-20000}
+baseline=${3:+$(realpath "$3")}
 work=$(mktemp -d /tmp/quillvault-bench.XXXXXX)
 chmod 755 "$work"  # nginx workers run unprivileged
 pids=()
@@ -29,13 +33,14 @@ unset PKG_EXECPATH VITE_ORVANE_FONTS_PORT
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# Starts the service with APPDATA=$1; prints "<pid> <port> <milliseconds>
-# <CPU milliseconds>", the CPU time of all its threads at the ready line.
+# Starts the service (executable $2, else $exe) with APPDATA=$1; prints
+# "<pid> <port> <milliseconds> <CPU milliseconds>", the CPU time of all its
+# threads at the ready line.
 start_service() {
   local fifo=$work/ready.$RANDOM
   mkfifo "$fifo"
   local t0; t0=$(now_ms)
-  APPDATA=$1 "$exe" >"$fifo" 2>&1 &
+  APPDATA=$1 "${2:-$exe}" >"$fifo" 2>&1 &
   local pid=$! line=""
   while read -r line; do
     case $line in *"quillvault ready at"*) break ;; esac
@@ -53,6 +58,7 @@ echo "== start-up (5 rounds, medians)"
 # folder of the first round, and `cp -r` of that library into a new folder,
 # so that a busy moment of the machine weighs on all three.
 empties=(); empty_cpus=(); completes=(); complete_cpus=(); copies=(); copy_cpus=()
+base_empties=(); base_empty_cpus=(); base_completes=(); base_complete_cpus=()
 TIMEFORMAT='%3R %3U %3S'
 for i in 1 2 3 4 5; do
   read -r pid port ms cpu < <(start_service "$work/start-$i")
@@ -66,6 +72,15 @@ for i in 1 2 3 4 5; do
   copy_cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }')")
   rm -rf "$work/cp-$i"
   [ "$i" = 1 ] || rm -rf "$work/start-$i"
+  if [ -n "$baseline" ]; then
+    read -r pid port ms cpu < <(start_service "$work/base-$i" "$baseline")
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+    base_empties+=("$ms"); base_empty_cpus+=("$cpu")
+    read -r pid port ms cpu < <(start_service "$work/base-1" "$baseline")
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+    base_completes+=("$ms"); base_complete_cpus+=("$cpu")
+    [ "$i" = 1 ] || rm -rf "$work/base-$i"
+  fi
 done
 library="$work/start-1/Brenmark 11"
 med() { printf '%s\n' "$@" | median; }
@@ -76,6 +91,14 @@ bytes=$(du -sb "$library" | cut -f1)
 echo "quillvault start into an empty folder: ${empty_ms} ms to the ready line, CPU ${empty_cpu} ms (runs: ${empties[*]}; CPU: ${empty_cpus[*]})"
 echo "quillvault start into a complete folder: ${complete_ms} ms to the ready line, CPU ${complete_cpu} ms (runs: ${completes[*]}; CPU: ${complete_cpus[*]})"
 echo "cp -r of the same $(find "$library" -type f | wc -l) files (${bytes} bytes): ${cp_ms} ms, CPU ${cp_cpu_ms} ms (runs: ${copies[*]})"
+if [ -n "$baseline" ]; then
+  base_empty_ms=$(med "${base_empties[@]}"); base_empty_cpu=$(med "${base_empty_cpus[@]}")
+  base_complete_ms=$(med "${base_completes[@]}"); base_complete_cpu=$(med "${base_complete_cpus[@]}")
+  echo "baseline start into an empty folder: ${base_empty_ms} ms to the ready line, CPU ${base_empty_cpu} ms (runs: ${base_empties[*]}; CPU: ${base_empty_cpus[*]})"
+  echo "baseline start into a complete folder: ${base_complete_ms} ms to the ready line, CPU ${base_complete_cpu} ms (runs: ${base_completes[*]}; CPU: ${base_complete_cpus[*]})"
+  awk -v a="$empty_ms" -v b="$base_empty_ms" -v c="$complete_ms" -v d="$base_complete_ms" 'BEGIN {
+    printf "start / baseline start: empty folder %.2f, complete folder %.2f (target at most 1.00, within noise)\n", a / (b > 0 ? b : 1), c / (d > 0 ? d : 1) }'
+fi
 for kind in empty complete; do
   ms_var=${kind}_ms; cpu_var=${kind}_cpu
   awk -v k="$kind" -v a="${!ms_var}" -v b="$cp_ms" -v c="${!cpu_var}" 'BEGIN {
@@ -91,6 +114,10 @@ echo "== h2load: $font ($(stat -c %s "$library/static/$font") bytes), $requests 
 
 read -r qpid qport _ < <(start_service "$work/serve")
 pids+=("$qpid")
+if [ -n "$baseline" ]; then
+  read -r bpid bport _ < <(start_service "$work/base-serve" "$baseline")
+  pids+=("$bpid")
+fi
 
 mkdir -p "$work/nginx/logs" "$work/www/fonts/static"
 cp "$library/static/$font" "$work/www/fonts/static/"
@@ -136,13 +163,19 @@ rate() {
 }
 # Three rounds, the two servers in turn, so that a busy moment of the
 # machine weighs on both; the medians are compared.
-qs=(); ns=()
+qs=(); ns=(); bs=()
 for round in 1 2 3; do
   qs+=("$(rate "https://127.0.0.1:$qport/fonts/static/$font")")
   ns+=("$(rate "https://127.0.0.1:$nport/fonts/static/$font")")
+  [ -z "$baseline" ] || bs+=("$(rate "https://127.0.0.1:$bport/fonts/static/$font")")
 done
 q=$(printf '%s\n' "${qs[@]}" | median)
 n=$(printf '%s\n' "${ns[@]}" | median)
 echo "quillvault: $q req/s (rounds: ${qs[*]})"
 echo "nginx:      $n req/s (rounds: ${ns[*]})"
 awk -v a="$q" -v b="$n" 'BEGIN { printf "quillvault / nginx: %.2f (target at least 0.40)\n", a / b }'
+if [ -n "$baseline" ]; then
+  b=$(printf '%s\n' "${bs[@]}" | median)
+  echo "baseline:   $b req/s (rounds: ${bs[*]})"
+  awk -v a="$q" -v b="$b" 'BEGIN { printf "quillvault / baseline: %.2f (target at least 1.00, within noise)\n", a / b }'
+fi

@@ -39,7 +39,13 @@
     got = -1;
   }
   if (got !== PRELUDE_SIZE) {
-    fs.writeSync(2, 'Pkg: Error reading from file.\n');
+    // What is missing, and where: a truncated download or copy shows as such.
+    let size = -1;
+    try { size = fs.fstatSync(fd).size; } catch (e) { /* the size stays unknown */ }
+    const range = `bytes ${PRELUDE_POSITION} to ${PRELUDE_POSITION + PRELUDE_SIZE}`;
+    const why = got < 0 ? `${range} cannot be read`
+      : `the prelude lies at ${range}, but the file has ${size < 0 ? 'an unknown number of' : size} bytes`;
+    fs.writeSync(2, `Pkg: Error reading from file. ${process.execPath}: ${why}; the executable is truncated or damaged.\n`);
     process.exit(1);
   }
   // The prelude holds the index of every packed item: a damaged one could

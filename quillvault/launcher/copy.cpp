@@ -9,10 +9,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdlib>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -115,7 +116,8 @@ class DecoderMemory {
   void* take(std::size_t length) {
     std::size_t best = spare_.size();
     for (std::size_t i = 0; i < spare_.size(); ++i) {
-      if (spare_[i]->length >= length && (best == spare_.size() || spare_[i]->length < spare_[best]->length)) {
+      if (spare_[i]->length >= length &&
+          (best == spare_.size() || spare_[i]->length < spare_[best]->length)) {
         best = i;
       }
     }
@@ -202,7 +204,8 @@ std::optional<CopyFailure> write_all(int fd, const unsigned char* bytes, std::si
 // folder or a link there is then replaced or refused as a rename does.
 bool exchange_with_old_copy(const CopyJob& job) {
   struct stat st {};
-  if (fstatat(job.folder_fd, job.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstatat(job.folder_fd, job.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode)) {
     return false;
   }
   if (renameat2(job.folder_fd, job.partial.c_str(), job.folder_fd, job.name.c_str(),
@@ -215,12 +218,29 @@ bool exchange_with_old_copy(const CopyJob& job) {
   return true;
 }
 
+// Whether the regular file of the job's name holds exactly `content`.
+bool same_copy_in_place(const CopyJob& job, const unsigned char* content) {
+  const int fd =
+      openat(job.folder_fd, job.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) == job.size;
+  if (same && job.size > 0) {
+    void* mapped = mmap(nullptr, job.size, PROT_READ, MAP_PRIVATE, fd, 0);
+    same = mapped != MAP_FAILED && std::memcmp(mapped, content, job.size) == 0;
+    if (mapped != MAP_FAILED) munmap(mapped, job.size);
+  }
+  close(fd);
+  return same;
+}
+
 // Writes `content` under the job's private name and renames it over the
 // font's name; removes the private file when any step fails. Creating and
 // renaming take the folder's lock in the kernel, where waiting threads spin:
 // `names` makes them wait here, asleep, instead.
 std::optional<CopyFailure> put_in_place(const CopyJob& job, const unsigned char* content,
-                                        std::mutex& names) {
+                                        const timespec& modified, std::mutex& names) {
   // O_EXCL with O_NOFOLLOW: a link planted under the private name fails the
   // create instead of being followed.
   std::unique_lock<std::mutex> naming(names);
@@ -230,13 +250,18 @@ std::optional<CopyFailure> put_in_place(const CopyJob& job, const unsigned char*
   naming.unlock();
   if (fd < 0) return CopyFailure{CopyError::CreateFailed, create_error, job.destination};
   std::optional<CopyFailure> failure = write_all(fd, content, job.size, job);
+  // The copy's time is the source's, whenever it is written.
+  const timespec times[2] = {{0, UTIME_OMIT}, modified};
+  if (!failure && futimens(fd, times) != 0)
+    failure = CopyFailure{CopyError::WriteFailed, errno, job.destination};
   if (close(fd) != 0 && !failure && errno != EINTR) {
     failure = CopyFailure{CopyError::WriteFailed, errno, job.destination};
   }
   // The copy a rename replaces is freed when its last reference goes, which
   // would be inside the rename: holding it (O_PATH opens nothing) lets that
   // happen after the lock, on this thread.
-  const int replaced = failure ? -1 : openat(job.folder_fd, job.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const int replaced =
+      failure ? -1 : openat(job.folder_fd, job.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   naming.lock();
   if (!failure && !exchange_with_old_copy(job) &&
       renameat(job.folder_fd, job.partial.c_str(), job.folder_fd, job.name.c_str()) != 0) {
@@ -253,8 +278,9 @@ struct Worker {
   Scratch content;
   DecoderMemory decoder_memory;
 
+  // Success, a kept copy (its errno), or the failure.
   std::optional<CopyFailure> copy(int source_fd, Compression compression, const CopyJob& job,
-                                  std::mutex& names) {
+                                  const timespec& modified, std::mutex& names, int& kept_because) {
     unsigned char* in = stored.take(job.stored_length);
     if (auto failure = read_stored(source_fd, job, in)) return failure;
     const unsigned char* out = in;
@@ -268,7 +294,8 @@ struct Worker {
         out = content.take(job.size + 1);
         break;
       case Compression::Brotli:
-        decoded = decode_brotli(decoder_memory, in, job.stored_length, content.take(job.size), job.size);
+        decoded =
+            decode_brotli(decoder_memory, in, job.stored_length, content.take(job.size), job.size);
         out = content.take(job.size);
         break;
     }
@@ -279,7 +306,15 @@ struct Worker {
     if (checksum(in, job.stored_length) != job.checksum) {
       return CopyFailure{CopyError::ChecksumMismatch, 0, job.item};
     }
-    return put_in_place(job, out, names);
+    std::optional<CopyFailure> failure = put_in_place(job, out, modified, names);
+    // A full or read-only disk, or a folder we may not write, still serves
+    // a copy that is already right; one that is missing or differs is not.
+    if (failure && failure->kind != CopyError::ReadFailed &&
+        rewrite_refused(failure->error_number) && same_copy_in_place(job, out)) {
+      kept_because = failure->error_number;
+      return std::nullopt;
+    }
+    return failure;
   }
 };
 
@@ -293,16 +328,31 @@ std::uint32_t adler32(const unsigned char* bytes, std::size_t length) {
   return static_cast<std::uint32_t>(adler32_z(adler32_z(0, nullptr, 0), bytes, length));
 }
 
+bool rewrite_refused(int error_number) {
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 unsigned copy_threads() {
   cpu_set_t cpus;
   unsigned count = 0;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) count = static_cast<unsigned>(CPU_COUNT(&cpus));
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0)
+    count = static_cast<unsigned>(CPU_COUNT(&cpus));
   if (count == 0) count = std::max(1u, std::thread::hardware_concurrency());
   return std::min(count, 16u);
 }
 
 std::optional<CopyFailure> copy_files(int source_fd, Compression compression,
-                                      const std::vector<CopyJob>& jobs, unsigned threads) {
+                                      const std::vector<CopyJob>& jobs, unsigned threads,
+                                      const timespec& modified, CopyReport& report) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex first_mutex;
@@ -314,10 +364,15 @@ std::optional<CopyFailure> copy_files(int source_fd, Compression compression,
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= jobs.size()) return;
       std::optional<CopyFailure> failure;
+      int kept_because = 0;
       try {
-        failure = worker.copy(source_fd, compression, jobs[i], names);
+        failure = worker.copy(source_fd, compression, jobs[i], modified, names, kept_because);
       } catch (const std::bad_alloc&) {
         failure = CopyFailure{CopyError::ReadFailed, ENOMEM, jobs[i].item};
+      }
+      if (kept_because != 0) {
+        const std::lock_guard<std::mutex> lock(first_mutex);
+        report.kept.push_back(KeptCopy{jobs[i].destination, kept_because});
       }
       if (failure) {
         stop.store(true, std::memory_order_relaxed);
@@ -327,7 +382,8 @@ std::optional<CopyFailure> copy_files(int source_fd, Compression compression,
       }
     }
   };
-  const std::size_t wanted = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(jobs.size(), 1));
+  const std::size_t wanted =
+      std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(jobs.size(), 1));
   std::vector<std::thread> helpers;
   helpers.reserve(wanted - 1);
   try {

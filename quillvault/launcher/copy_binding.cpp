@@ -4,8 +4,13 @@
 // message and an errno name in `code`.
 #include "copy_binding.hpp"
 
+#include <malloc.h>
 #include <node.h>
 #include <node_api.h>
+#include <sys/stat.h>
+#include <v8.h>
+
+#include <cerrno>
 
 #include <optional>
 #include <string>
@@ -179,26 +184,56 @@ struct CopyWork {
   Compression compression = Compression::Brotli;
   std::vector<CopyJob> jobs;
   std::optional<CopyFailure> failure;
+  CopyReport report;
 };
 
 void copy_execute(napi_env /*env*/, void* data) {
   auto* work = static_cast<CopyWork*>(data);
-  work->failure = copy_files(work->source_fd, work->compression, work->jobs, copy_threads());
+  // The copies take the modification time of the file they come out of.
+  struct stat source {};
+  if (fstat(work->source_fd, &source) != 0) {
+    work->failure = CopyFailure{CopyError::ReadFailed, errno, "the executable"};
+    return;
+  }
+  work->failure = copy_files(work->source_fd, work->compression, work->jobs, copy_threads(),
+                             source.st_mtim, work->report);
+}
+
+// [[destination, errno name], ...] of the copies kept in place.
+napi_value kept_list(napi_env env, const CopyReport& report) {
+  napi_value list;
+  napi_create_array_with_length(env, report.kept.size(), &list);
+  for (std::size_t i = 0; i < report.kept.size(); ++i) {
+    const CopyFailure why{CopyError::WriteFailed, report.kept[i].error_number,
+                          report.kept[i].destination};
+    napi_value row;
+    napi_value destination;
+    napi_value code;
+    napi_create_array_with_length(env, 2, &row);
+    napi_create_string_utf8(env, report.kept[i].destination.c_str(), NAPI_AUTO_LENGTH,
+                            &destination);
+    napi_create_string_utf8(env, why.code(), NAPI_AUTO_LENGTH, &code);
+    napi_set_element(env, row, 0, destination);
+    napi_set_element(env, row, 1, code);
+    napi_set_element(env, list, static_cast<uint32_t>(i), row);
+  }
+  return list;
 }
 
 void copy_complete(napi_env env, napi_status /*status*/, void* data) {
   auto* work = static_cast<CopyWork*>(data);
   napi_value callback;
   napi_value global;
-  napi_value result;
+  napi_value result[2];
   napi_get_reference_value(env, work->callback, &callback);
   napi_get_global(env, &global);
   if (work->failure) {
-    result = make_error(env, *work->failure);
+    result[0] = make_error(env, *work->failure);
   } else {
-    napi_get_null(env, &result);
+    napi_get_null(env, &result[0]);
   }
-  napi_call_function(env, global, callback, 1, &result, nullptr);
+  result[1] = kept_list(env, work->report);
+  napi_call_function(env, global, callback, 2, result, nullptr);
   napi_delete_reference(env, work->callback);
   napi_delete_async_work(env, work->work);
   delete work;
@@ -218,7 +253,8 @@ std::optional<CopyJob> job_of(napi_env env, napi_value row) {
   std::optional<std::string> partial = string_of(env, v[2]);
   std::optional<std::string> item = string_of(env, v[7]);
   std::optional<std::string> destination = string_of(env, v[8]);
-  if (!folder || !position || !stored || !size || !sum || !name || !partial || !item || !destination) {
+  if (!folder || !position || !stored || !size || !sum || !name || !partial || !item ||
+      !destination) {
     return std::nullopt;
   }
   if (*position < 0 || *stored < 0 || *size < 0) return std::nullopt;
@@ -235,8 +271,9 @@ std::optional<CopyJob> job_of(napi_env env, napi_value row) {
 
 // copyFiles(sourceFd, compression, jobs, callback): jobs are rows of
 // [folderFd, name, partialName, position, storedLength, size, checksum,
-// itemPath, destinationPath]; the callback gets null or the failure. The
-// copy runs off the runtime's thread.
+// itemPath, destinationPath]; the callback gets (null or the failure, the
+// copies kept in place as [[destination, errno name], ...]). The copy runs
+// off the runtime's thread.
 napi_value copy_files_call(napi_env env, napi_callback_info info) {
   const std::vector<napi_value> args = arguments(env, info, 4);
   const std::optional<double> fd = number_of(env, args[0]);
@@ -245,8 +282,8 @@ napi_value copy_files_call(napi_env env, napi_callback_info info) {
   napi_is_array(env, args[2], &is_array);
   napi_valuetype callback_type;
   napi_typeof(env, args[3], &callback_type);
-  if (!fd || !compression || !is_array || callback_type != napi_function ||
-      *compression < 0 || *compression > 2) {
+  if (!fd || !compression || !is_array || callback_type != napi_function || *compression < 0 ||
+      *compression > 2) {
     return misuse(env, "copyFiles takes (fd, compression, jobs, callback)");
   }
   auto* work = new CopyWork;
@@ -261,15 +298,28 @@ napi_value copy_files_call(napi_env env, napi_callback_info info) {
     std::optional<CopyJob> job = job_of(env, row);
     if (!job) {
       delete work;
-      return misuse(env, "copyFiles: a job is not [fd, name, partial, position, length, size, checksum, item, path]");
+      return misuse(env,
+                    "copyFiles: a job is not [fd, name, partial, position, length, size, checksum, "
+                    "item, path]");
     }
     work->jobs.push_back(std::move(*job));
   }
   napi_value resource_name;
   napi_create_string_utf8(env, "quillvault.copyFiles", NAPI_AUTO_LENGTH, &resource_name);
   napi_create_reference(env, args[3], 1, &work->callback);
-  napi_create_async_work(env, nullptr, resource_name, copy_execute, copy_complete, work, &work->work);
+  napi_create_async_work(env, nullptr, resource_name, copy_execute, copy_complete, work,
+                         &work->work);
   napi_queue_async_work(env, work->work);
+  return nullptr;
+}
+
+// releaseMemory(): what a burst of connections left behind goes back to the
+// system once the service is idle again: the engine collects its garbage
+// and gives back the heap it no longer needs, and the allocator its free
+// pages.
+napi_value release_memory_call(napi_env /*env*/, napi_callback_info /*info*/) {
+  if (v8::Isolate* isolate = v8::Isolate::GetCurrent()) isolate->LowMemoryNotification();
+  malloc_trim(0);
   return nullptr;
 }
 
@@ -278,10 +328,13 @@ napi_value init_binding(napi_env env, napi_value exports) {
       {"checksum", nullptr, checksum_call, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"adler32", nullptr, adler32_call, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"openFolder", nullptr, open_folder_call, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"openRealFolder", nullptr, open_real_folder_call, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"openRealFolder", nullptr, open_real_folder_call, nullptr, nullptr, nullptr, napi_default,
+       nullptr},
       {"entries", nullptr, entries_call, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"removeEntry", nullptr, remove_entry_call, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"copyFiles", nullptr, copy_files_call, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"releaseMemory", nullptr, release_memory_call, nullptr, nullptr, nullptr, napi_default,
+       nullptr},
   };
   napi_define_properties(env, exports, sizeof calls / sizeof calls[0], calls);
   return exports;

@@ -32,8 +32,8 @@ Bytes content_of(std::size_t length, unsigned seed) {
 Bytes brotli(const Bytes& in) {
   std::size_t length = BrotliEncoderMaxCompressedSize(in.size()) + 16;
   Bytes out(length);
-  EXPECT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, in.size(), in.data(), &length,
-                                    out.data()));
+  EXPECT_TRUE(
+      BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, in.size(), in.data(), &length, out.data()));
   out.resize(length);
   return out;
 }
@@ -81,8 +81,15 @@ class CopyFilesTest : public ::testing::Test {
     partial.append(name).append(".part");
     std::string item = "/packed/";
     item.append(name);
-    CopyJob job{folder_fd_, name, partial, payload_.size(), stored.size(), size,
-                checksum(stored.data(), stored.size()), item, (top_ / "fonts" / name).string()};
+    CopyJob job{folder_fd_,
+                name,
+                partial,
+                payload_.size(),
+                stored.size(),
+                size,
+                checksum(stored.data(), stored.size()),
+                item,
+                (top_ / "fonts" / name).string()};
     payload_.insert(payload_.end(), stored.begin(), stored.end());
     return job;
   }
@@ -95,8 +102,11 @@ class CopyFilesTest : public ::testing::Test {
                static_cast<std::streamsize>(payload_.size()));
     if (source_fd_ >= 0) close(source_fd_);
     source_fd_ = open(file.c_str(), O_RDONLY);
-    return copy_files(source_fd_, compression, jobs, threads);
+    CopyReport report;
+    return copy_files(source_fd_, compression, jobs, threads, modified_, report);
   }
+
+  timespec modified_{1700000000, 123456789};
 
   fs::path top_;
   int folder_fd_ = -1;
@@ -131,6 +141,13 @@ TEST_F(CopyFilesTest, CopiesEveryFileOverThreadsAndReplacesOldCopies) {
   EXPECT_EQ(names_in(top_ / "fonts").size(), 41u);
   EXPECT_EQ(fs::status(top_ / "fonts" / "f0.ttf").permissions() & fs::perms::owner_write,
             fs::perms::owner_write);
+  // Every copy, the replaced ones too, has the source's modification time.
+  for (const char* name : {"f0.ttf", "f3.ttf", "empty.ttf"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((top_ / "fonts" / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, modified_.tv_sec) << name;
+    EXPECT_EQ(st.st_mtim.tv_nsec, modified_.tv_nsec) << name;
+  }
 }
 
 TEST_F(CopyFilesTest, StoredUncompressedTheBytesAreTheContent) {
@@ -152,8 +169,8 @@ TEST_F(CopyFilesTest, DamagedItemsFailNamingTheItemAndLeaveNoFile) {
     CopyError want;
   };
   const Case cases[] = {
-      {"bytes no decoder takes", Compression::Brotli, Bytes(good.size(), 0xff), content.size(), 0, 0,
-       CopyError::DecodeFailed},
+      {"bytes no decoder takes", Compression::Brotli, Bytes(good.size(), 0xff), content.size(), 0,
+       0, CopyError::DecodeFailed},
       {"a stream shorter than the stored size", Compression::Brotli, good, content.size() + 1, 0, 0,
        CopyError::DecodeFailed},
       {"a stream longer than the stored size", Compression::Brotli, good, content.size() - 1, 0, 0,
@@ -204,7 +221,9 @@ TEST_F(CopyFilesTest, ARefusedWriteNamesTheCopy) {
   rlimit small = old;
   small.rlim_cur = 64 * 1024;
   setrlimit(RLIMIT_FSIZE, &small);
-  const std::optional<CopyFailure> failure = copy_files(source_fd_, Compression::Brotli, jobs, 1);
+  CopyReport report;
+  const std::optional<CopyFailure> failure =
+      copy_files(source_fd_, Compression::Brotli, jobs, 1, modified_, report);
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
   ASSERT_TRUE(failure.has_value());

@@ -88,24 +88,46 @@ async function realFolder(folder) {
   if (!stat || !stat.isDirectory()) throw new Error(`${folder} is not a folder: the fonts cannot be copied into it`);
 }
 
-// Copies every file of `from` into `to`, COPIES_IN_FLIGHT at a time. On the
-// first failure no further copy starts; the ones under way are waited for and
-// every private file left is removed before the failure is passed on.
+// A rewrite that fails for lack of space or of the right to write leaves a
+// copy already there in place when its bytes are the packed file's.
+const REWRITE_REFUSED = new Set(['ENOSPC', 'EDQUOT', 'EROFS', 'EACCES', 'EPERM']);
+
+// [{ file, code }] of the copies kept so, from the start-up library's rows.
+const keptCopies = (rows) => (rows || []).map(([file, code]) => ({ file, code }));
+
+async function sameBytes(a, b) {
+  const [x, y] = await Promise.all([fs.promises.readFile(a), fs.promises.readFile(b)]);
+  return x.equals(y);
+}
+
+// Copies every file of `from` into `to`, COPIES_IN_FLIGHT at a time, each
+// with its source's modification time. On the first failure no further copy
+// starts; the ones under way are waited for and every private file left is
+// removed before the failure is passed on. Returns the copies kept.
 async function copyFolder(from, to, token) {
   const names = await fs.promises.readdir(from);
   await removeStalePartials(to);
   const partials = new Set();
   let failure = null;
   let next = 0;
+  const kept = [];
   const copyOne = async (name) => {
     const partial = path.join(to, partialNameOf(name, token));
+    const source = path.join(from, name);
+    const file = path.join(to, name);
     partials.add(partial);
     try {
-      await fs.promises.copyFile(path.join(from, name), partial, fs.constants.COPYFILE_EXCL);
-      await fs.promises.rename(partial, path.join(to, name));
+      await fs.promises.copyFile(source, partial, fs.constants.COPYFILE_EXCL);
+      const { mtime } = await fs.promises.stat(source);
+      await fs.promises.utimes(partial, new Date(), mtime);
+      await fs.promises.rename(partial, file);
       partials.delete(partial);
     } catch (e) {
-      if (failure === null) failure = e;
+      await fs.promises.rm(partial, { force: true }).catch(() => {});
+      partials.delete(partial);
+      const old = REWRITE_REFUSED.has(e.code) && await fs.promises.lstat(file).catch(() => null);
+      if (old && old.isFile() && await sameBytes(source, file).catch(() => false)) kept.push({ file, code: e.code });
+      else if (failure === null) failure = e;
     }
   };
   const worker = async () => {
@@ -116,6 +138,7 @@ async function copyFolder(from, to, token) {
     await Promise.all([...partials].map((p) => fs.promises.rm(p, { force: true }).catch(() => {})));
     throw failure;
   }
+  return kept;
 }
 
 // The folders above the storage folder, made when missing (links followed:
@@ -151,7 +174,7 @@ async function extractPacked(copier, source, storage, token) {
         if (isStalePartial(name, { isFile: () => isFile, mtimeMs }, now)) copier.removeEntry(fd, name, to);
       }
     }
-    await copier.copyFolders(folders, (name) => partialNameOf(name, token));
+    const kept = await copier.copyFolders(folders, (name) => partialNameOf(name, token));
     // The copies went into the folders held; a path that names another
     // folder now would serve something else.
     for (const { fd, folder } of held.slice(1)) {
@@ -161,7 +184,7 @@ async function extractPacked(copier, source, storage, token) {
         throw new Error(`${folder} was moved or replaced while the fonts were copied into it`);
       }
     }
-    return { staticFontsPath: folders[0].to, variableFontsPath: folders[1].to };
+    return { staticFontsPath: folders[0].to, variableFontsPath: folders[1].to, kept: keptCopies(kept) };
   } finally {
     for (const { fd } of held) fs.closeSync(fd);
   }
@@ -189,7 +212,7 @@ async function extractFonts(source = path.join(__dirname, '..', 'dist', 'fonts')
   ]);
   const failed = results.find((r) => r.status === 'rejected');
   if (failed) throw failed.reason;
-  return { staticFontsPath, variableFontsPath };
+  return { staticFontsPath, variableFontsPath, kept: results.flatMap((r) => r.value) };
 }
 
 module.exports = { getAppStoragePath, extractFonts, isStalePartial };

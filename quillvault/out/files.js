@@ -54,16 +54,18 @@ function fileIn(root, name) {
   return path.dirname(file) === folder && path.basename(file) === name ? file : null;
 }
 
-// The answer to a failure that is the server's, not the request's.
-function serverFailure(message) {
+// The answer to a failure that is the server's, not the request's; `cause`,
+// for the log, says what failed.
+function serverFailure(message, error) {
   return {
     status: 500,
+    cause: error ? `${message}: ${error.message}` : message,
     headers: { 'content-type': 'application/json; charset=utf-8' },
     body: JSON.stringify({ message, error: 'Internal Server Error', statusCode: 500 }),
   };
 }
 
-const failedOr404 = (error, message) => (NO_SUCH_FILE.has(error.code) ? null : serverFailure(message));
+const failedOr404 = (error, message) => (NO_SUCH_FILE.has(error.code) ? null : serverFailure(message, error));
 
 // Least recently used first; a hit moves to the end.
 const cache = new Map(); // file below a root's descriptor -> { identity, body }
@@ -104,7 +106,7 @@ function readFresh(file, name, method, get, resolve) {
     if (openError) return resolve(failedOr404(openError, 'the font could not be opened'));
     const finish = (answer) => fs.close(fd, () => resolve(answer));
     fs.fstat(fd, (statError, stat) => {
-      if (statError) return finish(serverFailure('the font could not be read'));
+      if (statError) return finish(serverFailure('the font could not be read', statError));
       if (!stat.isFile()) return finish(null);
       const reply = fileReply(method, get, name, stat);
       if (stat.size > READ_WHOLE_LIMIT) {
@@ -115,7 +117,7 @@ function readFresh(file, name, method, get, resolve) {
       }
       const whole = Buffer.allocUnsafe(stat.size);
       fs.read(fd, whole, 0, stat.size, 0, (readError, n) => {
-        if (readError || n !== stat.size) return finish(serverFailure('the font could not be read'));
+        if (readError || n !== stat.size) return finish(serverFailure('the font could not be read', readError));
         remember(file, stat, whole);
         finish(answerOf(reply, whole));
       });

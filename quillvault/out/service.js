@@ -60,18 +60,19 @@ function responseOpen(res) {
 
 // Builds the server with its routes; `serveFrom(folders)` opens the two
 // static roots, the folders of the copies, before the server listens.
-function buildServer(tls) {
+function buildServer(tls, log = createLogger('quillvault')) {
   const app = Fastify({
     http2: true,
     https: { allowHTTP1: true, ...tls },
-    serverFactory: (handler) => createServer(tls, handler),
+    serverFactory: (handler) => createServer(tls, handler, (message) => log.error(message)),
     clientErrorHandler,
     logger: false,
     // A path the router cannot even decode names no file either. These
     // answers come before any hook, so the cross-origin header is set here.
     frameworkErrors: (error, request, reply) => {
       reply.header('access-control-allow-origin', '*');
-      if (error.code === 'FST_ERR_BAD_URL') return notFound(request, reply);
+      // Nor does one longer than the router takes (no font's name is).
+      if (error.code === 'FST_ERR_BAD_URL' || error.code === 'FST_ERR_MAX_PARAM_LENGTH') return notFound(request, reply);
       reply.code(400).send({ message: error.message, error: 'Bad Request', statusCode: 400 });
     },
   });
@@ -96,6 +97,9 @@ function buildServer(tls) {
     app.get(`${prefix}:name`, async (request, reply) => {
       const answer = await serveFile(roots[i], request.params.name, request.method, (h) => request.headers[h]);
       if (answer === null) return notFound(request, reply);
+      if (answer.status >= 500) {
+        log.error(`${request.method} ${request.url} answered ${answer.status}: ${answer.cause || JSON.parse(answer.body).message}`);
+      }
       if (typeof answer.body.pipe === 'function') {
         // The stream holds the file's descriptor: whatever ends the response
         // (the end of the file, a reset stream, a closed connection) ends it.
@@ -122,12 +126,25 @@ function buildServer(tls) {
   return { app, serveFrom };
 }
 
+// One line for each reason the copies could not be written anew.
+function warnKept(kept) {
+  const byCode = new Map();
+  for (const { file, code } of kept) byCode.set(code, [...(byCode.get(code) || []), file]);
+  for (const [code, files] of byCode) {
+    const more = files.length > 1 ? ` and ${files.length - 1} more` : '';
+    log().warn(`${files[0]}${more} could not be written anew (${code}); the copies there hold the packed bytes ` +
+      'and are served');
+  }
+}
+
 let server = null;
+let logger = null;
+const log = () => logger || (logger = createLogger('quillvault'));
 
 // Listens on the preferred port, else on one the system picks (port 0, so no
 // other process can take it between choosing and binding).
 async function start() {
-  const log = createLogger('quillvault');
+  const log = logger || (logger = createLogger('quillvault'));
   try {
     const port = preferredPort();
     await server.listen({ host: HOST, port });
@@ -147,14 +164,15 @@ async function main(extracting) {
   try {
     // The copy runs on other threads; this one builds the server and loads
     // its plugins meanwhile. The roots open once the copies are in place.
-    const { app, serveFrom } = buildServer(readTls());
+    const { app, serveFrom } = buildServer(readTls(), log());
     const [roots] = await Promise.all([extracting, app.ready()]);
+    warnKept(roots.kept || []);
     serveFrom(roots);
     server = app;
   } catch (e) {
     // A copy still under way ends first: it removes what it wrote when it fails.
     await extracting.catch(() => {});
-    createLogger('quillvault').error(e);
+    log().error(e);
     process.exit(1);
   }
   await start();

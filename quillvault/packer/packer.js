@@ -240,13 +240,16 @@ async function pack(options) {
 }
 
 // The font service: its entry script and the assembled font library.
+// The entry point first, then the fonts, then the other scripts: the
+// dictionary numbers components in the order it meets them, so the entry
+// point's path is 0/1/2/3/4, dist, fonts and static are 5, 6 and 7, the fonts
+// follow from 8 on, and the scripts that came later take the ids after them.
 function serviceFiles(appDir, fontsDir) {
-  // index.js first: the dictionary then numbers the entry point's path first.
-  const scripts = fs.readdirSync(path.join(appDir, 'out')).filter((n) => n.endsWith('.js'))
-    .sort((a, b) => (a === 'index.js' ? -1 : b === 'index.js' ? 1 : a < b ? -1 : 1));
-  const files = scripts.map((name) => ({
+  const script = (name) => ({
     snapshotPath: `/snapshot/quillvault/out/${name}`, file: path.join(appDir, 'out', name), script: true,
-  }));
+  });
+  const others = fs.readdirSync(path.join(appDir, 'out')).filter((n) => n.endsWith('.js') && n !== 'index.js').sort();
+  const files = [script('index.js')];
   for (const sub of ['static', 'variable']) {
     const dir = path.join(fontsDir, sub);
     const names = fs.readdirSync(dir).filter((n) => !n.endsWith('.part')).sort();
@@ -255,7 +258,7 @@ function serviceFiles(appDir, fontsDir) {
       files.push({ snapshotPath: `/snapshot/quillvault/dist/fonts/${sub}/${name}`, file: path.join(dir, name) });
     }
   }
-  return files;
+  return files.concat(others.map(script));
 }
 
 // Every file the manifest names must be in the library before anything is packed.

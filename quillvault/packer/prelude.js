@@ -44,13 +44,21 @@
     // Every packed item is read whole and checked before its bytes are used:
     // a damaged item is an error naming it, never other bytes.
     function damaged(p, why) {
-      return makeError('EIO', -5, 'read', `the packed item ${common.stripSnapshot(p)} is damaged: ${why}`, p);
+      return makeError('EIO', -5, 'read', `the packed item ${common.stripSnapshot(p)} of ${EXECPATH} is damaged: ${why}`, p);
     }
 
     // File position of the stored item of `p`, checked against the payload's bounds.
     function storedPosition(pair, p) {
       const [offset, length] = pair;
-      if (!(offset >= 0 && length >= 0 && offset + length <= PAYLOAD_SIZE)) throw damaged(p, 'it lies outside the payload');
+      if (!(Number.isSafeInteger(offset) && Number.isSafeInteger(length) && offset >= 0 && length >= 0 &&
+        offset + length <= PAYLOAD_SIZE)) {
+        throw damaged(p, `the index places it at ${JSON.stringify(offset)} with ${JSON.stringify(length)} bytes, ` +
+          `outside the payload of ${PAYLOAD_SIZE} bytes`);
+      }
+      if (PAYLOAD_POSITION + offset + length > executableStat.size) {
+        throw damaged(p, `it ends at byte ${PAYLOAD_POSITION + offset + length}, past the end of ${EXECPATH} ` +
+          `(${executableStat.size} bytes)`);
+      }
       return PAYLOAD_POSITION + offset;
     }
 
@@ -63,7 +71,7 @@
       let got = 0;
       while (got < length) {
         const n = fs.readSync(EXECPATH_FD, buf, got, length - got, position + got);
-        if (n === 0) throw damaged(p, 'the executable ends inside it');
+        if (n === 0) throw damaged(p, `the executable ends inside it, at byte ${position + got}`);
         got += n;
       }
       if (native.checksum(buf) !== pair[2]) throw damaged(p, 'its checksum does not match');
@@ -509,6 +517,12 @@
           }
           if (!Array.isArray(pair) || pair.length < 4) throw damaged(p, 'the index gives it no checksum or size');
           const position = storedPosition(pair, p);
+          if (!Number.isSafeInteger(pair[3]) || pair[3] < 0) {
+            throw damaged(p, `the index gives it the size ${JSON.stringify(pair[3])}, out of range`);
+          }
+          if (!Number.isSafeInteger(pair[2]) || pair[2] < 0 || pair[2] > 0xffffffff) {
+            throw damaged(p, `the index gives it the checksum ${JSON.stringify(pair[2])}, out of range`);
+          }
           jobs.push([fd, name, partialName(name), position, pair[1], pair[3], pair[2], common.stripSnapshot(p), path.join(to, name)]);
         }
       }
@@ -531,11 +545,15 @@
         copyFolders(pairs, partialName) {
           return new Promise((resolve, reject) => {
             const jobs = copyJobs(pairs, partialName);
-            native.copyFiles(EXECPATH_FD, DOCOMPRESS, jobs, (error) => (error ? reject(error) : resolve()));
+            native.copyFiles(EXECPATH_FD, DOCOMPRESS, jobs, (error, kept) => (error ? reject(error) : resolve(kept)));
           });
         },
       }),
     });
+
+    // Gives back the memory a burst of work left behind (the engine's spare
+    // heap, the allocator's free pages); the service calls it once idle.
+    Object.defineProperty(process, 'releaseMemory', { value: native.releaseMemory });
 
     // ---- child processes ---------------------------------------------------
 
@@ -614,8 +632,11 @@
           entry[common.STORE_SOURCE] !== undefined ? readItem(entry, common.STORE_SOURCE, filename).toString() : '');
         cache = acceptCache(readItem(entry, common.STORE_BLOB, filename), source);
       } catch (e) {
-        // Damaged bytes (the item's checksum) or a place outside the payload.
-        cache = null;
+        // Damaged bytes (the item's checksum) or a place outside the payload:
+        // the payload itself is at fault, and the message says where.
+        process.stderr.write(`Code cache of ${common.stripSnapshot(filename)} was rejected: ${e.message} ` +
+          `(payload of ${PAYLOAD_SIZE} bytes at ${PAYLOAD_POSITION})\n`);
+        process.exit(4);
       }
       const script = cache && source !== undefined && new vm.Script(source, { filename, cachedData: cache });
       if (!script || script.cachedDataRejected) {

@@ -278,7 +278,7 @@ test('a damaged code cache is refused with status 4', async (t) => {
       fs.closeSync(fd);
       const r = run(copy, []);
       assert.equal(r.status, 4, r.stderr);
-      assert.equal(r.stderr, 'Code cache of /fixture/main.js was rejected\n');
+      assert.match(r.stderr, /^Code cache of \/fixture\/main\.js was rejected: the packed item \/fixture\/main\.js of \S+ is damaged: its checksum does not match \(payload of \d+ bytes at \d+\)\n$/);
     });
   }
 });
@@ -339,7 +339,13 @@ test('a prelude that cannot be read ends with status 1', () => {
   fs.truncateSync(copy, fs.statSync(copy).size - 100);
   const r = run(copy, []);
   assert.equal(r.status, 1);
-  assert.equal(r.stderr, 'Pkg: Error reading from file.\n');
+  // The message names the executable and what of it is missing.
+  const size = fs.statSync(copy).size;
+  const m = /^Pkg: Error reading from file\. (.+): the prelude lies at bytes (\d+) to (\d+), but the file has (\d+) bytes; the executable is truncated or damaged\.\n$/.exec(r.stderr);
+  assert.ok(m, r.stderr);
+  assert.equal(m[1], copy);
+  assert.equal(Number(m[4]), size);
+  assert.equal(Number(m[3]), size + 100);
 });
 
 test('without a packed prelude the runtime runs its command line', () => {

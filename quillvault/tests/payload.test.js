@@ -138,7 +138,7 @@ test('the packed copy puts every file in place and overwrites older copies', () 
   fs.writeFileSync(path.join(folder, 'Mine-Regular.ttf'), 'mine');
   const r2 = run(fixture, ['copy', appdata]);
   assert.equal(r2.status, 0, r2.stderr);
-  assert.deepEqual(r2.report.roots, { staticFontsPath: folder, variableFontsPath: path.join(appdata, 'Brenmark 11', 'variable') });
+  assert.deepEqual(r2.report.roots, { staticFontsPath: folder, variableFontsPath: path.join(appdata, 'Brenmark 11', 'variable'), kept: [] });
   for (let i = 0; i < FONT_COUNT; i++) {
     assert.ok(fs.readFileSync(path.join(folder, fontName(i))).equals(fontBytes(i)), fontName(i));
     assert.equal(fs.statSync(path.join(folder, fontName(i))).mode & 0o777, 0o644 & ~process.umask());
@@ -167,16 +167,16 @@ test('damaged packed items are refused naming the item, and no copy differs', as
   const font = `/snapshot/fixture/fonts/static/${fontName(7)}`;
   const cases = [
     { name: 'a font item, copied', at: middleOf(font, STORE.content), args: (a) => ['copy', a], status: 1,
-      message: /^(Decompression failed: the packed item \/fixture\/fonts\/static\/F07-Regular\.ttf is damaged|the packed item \/fixture\/fonts\/static\/F07-Regular\.ttf is damaged: its checksum does not match)$/ },
+      message: /^(Decompression failed: the packed item \/fixture\/fonts\/static\/F07-Regular\.ttf is damaged|the packed item \/fixture\/fonts\/static\/F07-Regular\.ttf (of \S+ )?is damaged: its checksum does not match)$/ },
     { name: 'a font item, read through the mounted file system', at: middleOf(font, STORE.content), args: () => ['read', fontName(7)],
-      status: 0, message: /^the packed item \/fixture\/fonts\/static\/F07-Regular\.ttf is damaged: its checksum does not match$/ },
+      status: 0, message: /^the packed item \/fixture\/fonts\/static\/F07-Regular\.ttf of \S+ is damaged: its checksum does not match$/ },
     // The copy takes a file's size from the index and reads no stat item.
     { name: "a font's stat item", at: middleOf(font, STORE.stat), args: () => ['stat', fontName(7)], status: 0,
-      message: /^the packed item \/fixture\/fonts\/static\/F07-Regular\.ttf is damaged: its checksum does not match$/ },
+      message: /^the packed item \/fixture\/fonts\/static\/F07-Regular\.ttf of \S+ is damaged: its checksum does not match$/ },
     { name: 'the application source', at: middleOf('/snapshot/fixture/main.js', STORE.source), args: (a) => ['copy', a], status: 4,
-      stderr: 'Code cache of /fixture/main.js was rejected\n' },
+      stderr: /^Code cache of \/fixture\/main\.js was rejected: the packed item \/fixture\/main\.js of \S+ is damaged: its checksum does not match \(payload of \d+ bytes at \d+\)\n$/ },
     { name: "a module's code cache", at: middleOf('/snapshot/fixture/extract.js', STORE.blob), args: (a) => ['copy', a], status: 4,
-      stderr: 'Code cache of /fixture/extract.js was rejected\n' },
+      stderr: /^Code cache of \/fixture\/extract\.js was rejected: the packed item \/fixture\/extract\.js of \S+ is damaged: its checksum does not match \(payload of \d+ bytes at \d+\)\n$/ },
     { name: 'the index', at: (index, size) => size - 200, args: (a) => ['copy', a], status: 1,
       stderr: /^Pkg: Error reading from file: the prelude of .* is damaged \(checksum mismatch\)\.\n$/ },
   ];
@@ -213,7 +213,45 @@ test('a moved payload position ends with status 4, not a stack trace', () => {
   fs.writeFileSync(library, bytes);
   const r = run(exe, ['copy', path.join(work, 'moved-appdata')]);
   assert.equal(r.status, 4, r.stderr);
-  assert.equal(r.stderr, 'Code cache of /fixture/main.js was rejected\n');
+  // The message says the payload is at fault, where it is, and in which file.
+  const m = /^Code cache of \/fixture\/main\.js was rejected: the packed item \/fixture\/main\.js of (\S+) is damaged: its checksum does not match \(payload of \d+ bytes at (\d+)\)\n$/.exec(r.stderr);
+  assert.ok(m, r.stderr);
+  assert.equal(m[1], exe);
+  assert.equal(Number(m[2]), position + 1);
+});
+
+test('a size out of range in the index is refused naming the item', () => {
+  // The index as a faulty packer would write it, with the prelude's checksum
+  // to match: the size of one font negative.
+  const exe = damagedCopy(fixture, 'negative-size', null);
+  const library = path.join(path.dirname(exe), LAUNCHER_NAME);
+  const bytes = fs.readFileSync(exe);
+  const head = fs.readFileSync(path.join(__dirname, '..', 'packer', 'prelude.js')).subarray(0, 64);
+  const preludeAt = bytes.lastIndexOf(head);
+  const prelude = bytes.subarray(preludeAt).toString('latin1');
+  const args = prelude.slice(prelude.lastIndexOf('function requireCommon(')).split('\n,\n');
+  const dict = JSON.parse(args[4]);
+  const key = '/snapshot/fixture/fonts/static/F07-Regular.ttf'.split('/').map((c) => dict[c]).join('/');
+  const pair = JSON.parse(args[1])[key][STORE.content];
+  const negative = [pair[0], pair[1], pair[2], -Number('1'.padEnd(String(pair[3]).length - 1, '0'))];
+  assert.equal(prelude.split(JSON.stringify(pair)).length, 2, 'the place is written once');
+  const changed = Buffer.from(prelude.replace(JSON.stringify(pair), JSON.stringify(negative)), 'latin1');
+  assert.equal(changed.length, prelude.length);
+  fs.writeFileSync(exe, Buffer.concat([bytes.subarray(0, preludeAt), changed]));
+  const zlib = require('zlib');
+  const lib = fs.readFileSync(library);
+  const old = Buffer.from(String(zlib.crc32(Buffer.from(prelude, 'latin1')) >>> 0).padEnd(17, ' '));
+  const at = lib.indexOf(old);
+  assert.ok(at > 0, 'the library holds the prelude checksum');
+  lib.write(String(zlib.crc32(changed) >>> 0).padEnd(17, ' '), at, 'latin1');
+  fs.writeFileSync(library, lib);
+  const appdata = path.join(work, 'negative-size-appdata');
+  const r = run(exe, ['copy', appdata]);
+  assert.equal(r.status, 1, r.stderr);
+  assert.equal(r.report.message, `the packed item /fixture/fonts/static/F07-Regular.ttf of ${exe} is damaged: ` +
+    `the index gives it the size ${negative[3]}, out of range`);
+  assert.equal(r.report.code, 'EIO');
+  assert.deepEqual(partialsUnder(appdata), []);
 });
 
 test('start-up failures to write name the path', async (t) => {
@@ -255,7 +293,7 @@ test('the service executable refuses to start from a damaged payload', { skip: !
   const lato = '/snapshot/quillvault/dist/fonts/static/Lato-Regular.ttf';
   const entry = '/snapshot/quillvault/out/index.js';
   const cases = [
-    { name: 'a font item', at: middleOf(lato, STORE.content), status: 1, output: /quillvault\/dist\/fonts\/static\/Lato-Regular\.ttf is damaged/ },
+    { name: 'a font item', at: middleOf(lato, STORE.content), status: 1, output: /quillvault\/dist\/fonts\/static\/Lato-Regular\.ttf (of \S+ )?is damaged/ },
     { name: 'the application source', at: middleOf(entry, STORE.source), status: 4, output: /Code cache of \/quillvault\/out\/index\.js was rejected/ },
     { name: 'the code cache', at: middleOf(entry, STORE.blob), status: 4, output: /Code cache of \/quillvault\/out\/index\.js was rejected/ },
     { name: "the server's code cache", at: middleOf('/snapshot/quillvault/out/service.js', STORE.blob), status: 4,

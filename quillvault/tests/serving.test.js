@@ -304,12 +304,17 @@ test('an open that fails for lack of descriptors is a server failure', async () 
     assert.equal(r.status, 500);
     assert.equal(r.headers['access-control-allow-origin'], '*');
     assert.equal(JSON.parse(r.body).error, 'Internal Server Error');
+    // The log says which request failed and why.
+    assert.ok(await waitFor(() => /ERROR.*GET \/fonts\/static\/Bitter-Regular\.ttf answered 500: the font could not be opened: EMFILE/
+      .test(service.output()), 2000), service.output());
   } finally {
     setLimit(soft);
     session.destroy();
   }
   assert.equal((await h2get('/fonts/static/Bitter-Regular.ttf')).status, 200);
 });
+
+const LONG = `/fonts/static/${'a'.repeat(120)}.ttf`;
 
 test('requests that no route may take', async (t) => {
   const notFound = (method, url) => ({ message: `Route ${method}:${url} not found`, error: 'Not Found', statusCode: 404 });
@@ -330,6 +335,9 @@ test('requests that no route may take', async (t) => {
     { name: 'a request line that does not parse', text: 'NOT A REQUEST LINE\r\n\r\n', status: 400 },
     { name: 'headers past the size limit', text: `GET / HTTP/1.1\r\n${host}X-Big: ${'x'.repeat(20000)}\r\n\r\n`, status: 431 },
     { name: 'an expectation other than 100-continue', text: `GET / HTTP/1.1\r\n${host}${close}Expect: tea\r\n\r\n`, status: 417 },
+    // Longer than any name the router takes: still the not-found reply, the path not echoed otherwise.
+    { name: 'a file name of 120 characters', text: `GET ${LONG} HTTP/1.1\r\n${host}${close}\r\n`, status: 404,
+      json: notFound('GET', LONG) },
   ];
   for (const c of cases) {
     await t.test(`HTTP/1.1: ${c.name}`, async () => {
@@ -340,6 +348,14 @@ test('requests that no route may take', async (t) => {
       if (c.body) assert.equal(r.body, c.body);
     });
   }
+  await t.test('HTTP/1.1: a font request pipelined before a malformed one gets its answer first', async () => {
+    const r = await rawRequest(`GET /fonts/static/Lato-Regular.ttf HTTP/1.1\r\n${host}\r\nGET / HTTP/1.1\r\n${host}Bad Header\r\n\r\n`);
+    assert.equal(r.status, 200, r.raw.slice(0, 300));
+    const lato = fs.readFileSync(path.join(staticFolder, 'Lato-Regular.ttf'));
+    assert.equal(Number(r.headers['content-length']), lato.length);
+    const rest = r.raw.slice(r.raw.indexOf('\r\n\r\n') + 4 + lato.length);
+    assert.match(rest, /^HTTP\/1\.1 400 Bad Request\r\n/);
+  });
   const h2cases = [
     { name: 'CONNECT', headers: { ':method': 'CONNECT', ':authority': '127.0.0.1:1' }, status: 404,
       json: notFound('CONNECT', '127.0.0.1:1') },

@@ -12,6 +12,20 @@ const { fileIn, parseRange } = require('../out/files.js');
 const { activeLevels } = require('../out/skarv.js');
 const { getAppStoragePath, extractFonts, isStalePartial } = require('../out/extract.js');
 const common = require('../packer/common.js');
+const { connectionBound, descriptorLimit } = require('../out/protocol.js');
+
+test('the connection bound under a descriptor limit', () => {
+  const limits = (soft) => () => `Limit                     Soft Limit           Hard Limit           Units\n` +
+    `Max open files            ${soft}                 524288               files\n`;
+  assert.equal(descriptorLimit(limits('1024')), 1024);
+  assert.equal(descriptorLimit(limits('unlimited')), Infinity);
+  assert.equal(descriptorLimit(() => { throw new Error('no /proc'); }), 1024);
+  // A quarter of the limit stays for the fonts, at least 64 descriptors;
+  // a limit too small for that still lets one connection in.
+  for (const [limit, bound] of [[1024, 768], [300, 225], [160, 96], [64, 1], [Infinity, 65536]]) {
+    assert.equal(connectionBound(limit), bound, `limit ${limit}`);
+  }
+});
 
 test('the file a request name stands for below a root', () => {
   // Names as the router hands them over, already decoded once.
