@@ -79,6 +79,7 @@ class Http2Session {
 
   void dispatch_ready();
   void count_reset();
+  void count_idle_frame();
   void settle();
 
   Limits limits_;
@@ -97,9 +98,12 @@ class Http2Session {
   // Streams that ended before their reply did, as a bucket that refills.
   double reset_tokens_;
   Clock::time_point reset_refilled_ = Clock::now();
+  // Frames that move nothing forward, likewise.
+  double idle_frame_tokens_;
+  Clock::time_point idle_frame_refilled_ = Clock::now();
   unsigned header_list_refusals_ = 0;
-  bool calm_down_ = false;     // past a limit: to be sent away
-  bool calming_down_ = false;  // sent away with ENHANCE_YOUR_CALM
+  bool calm_down_ = false;         // past a limit: to be sent away
+  bool calming_down_ = false;      // sent away with ENHANCE_YOUR_CALM
   bool leave_when_empty_ = false;  // had nothing but stalled streams
 };
 

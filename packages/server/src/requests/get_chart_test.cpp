@@ -27,7 +27,7 @@
 #include "state/object_id.hpp"
 #include "state/state.hpp"
 #include "state/store_testing.hpp"
-#include "work/work_ledger.hpp"
+#include "admission/work_ledger.hpp"
 
 namespace plotforge::server {
 namespace {

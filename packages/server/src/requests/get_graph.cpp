@@ -162,8 +162,7 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   const std::uint64_t encode = encode_bytes(pixel_bytes);
   if (is_abandoned(abandoned)) co_return Reply::empty(503);
   auto lease = co_await charge_work(
-      renderer.work, work_bytes(jobs, render_bytes(pixel_bytes, graph.layers), encode), abandoned,
-      context.connection);
+      renderer.work, work_bytes(jobs, render_bytes(pixel_bytes, graph.layers), encode), context);
   if (!lease) co_return core::fail(std::move(lease).error());
 
   if (!jobs.empty()) {

@@ -2,9 +2,9 @@
 // answers a PNG image.
 #pragma once
 
+#include "admission/work_ledger.hpp"
 #include "render/render_workers.hpp"
 #include "shared.hpp"
-#include "work/work_ledger.hpp"
 
 #include <memory>
 #include <string>

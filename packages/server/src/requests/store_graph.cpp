@@ -85,13 +85,13 @@ std::vector<std::string> graph_ids(const KeyedGraphParts& parts) {
 
 boost::asio::awaitable<HandlerResult> store_graph(Config config, SharedState state,
                                                   core::StoreGraphRequest request,
-                                                  SharedWorkLedger work) {
+                                                  SharedWorkLedger work, RequestContext context) {
   if (auto fits = check_store_budget(announced_histogram_bytes(request), config.store_bytes);
       !fits) {
     co_return core::fail(std::move(fits).error());
   }
   // Held until the parts are in the store, which charges them from then on.
-  auto lease = co_await charge_work(work, upload_work_bytes(request));
+  auto lease = co_await charge_work(work, upload_work_bytes(request), context);
   if (!lease) co_return core::fail(std::move(lease).error());
   auto converted = core::convert_graph_request(std::move(request));
   if (!converted) co_return core::fail(to_server_error(std::move(converted).error()));

@@ -1,4 +1,4 @@
-#include "work/work_ledger.hpp"
+#include "admission/work_ledger.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ enum class Outcome { Granted, Busy, TooLarge };
 
 struct Charge {
   std::uint64_t bytes;
-  bool abandon = false;         // its client leaves while it waits
+  bool abandon = false;          // its client leaves while it waits
   std::uint64_t connection = 0;  // the first lease is connection 0's
 };
 
@@ -48,13 +48,13 @@ TEST(WorkLedger, ChargesWaitInTurnAndEveryRoadRefunds) {
        Then::Nothing,
        {Outcome::TooLarge},
        {}},
-      {"waits for the room, then in order: the small one does not pass",
+      {"a small one that fits passes a head that does not",
        100,
        80,
-       {{50}, {10}},
+       {{50, false, 1}, {10, false, 2}},
        Then::Release,
        {Outcome::Granted, Outcome::Granted},
-       {0, 1}},
+       {1, 0}},
       {"no room within the wait", 100, 80, {{50}}, Then::Nothing, {Outcome::Busy}, {}},
       {"connections take turns: the second's charge passes the first's later ones",
        100,

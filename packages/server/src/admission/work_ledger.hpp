@@ -1,0 +1,168 @@
+// The bytes that running requests hold beyond their bodies, across the
+// whole service: decoded uploads not yet stored, smoothed copies made for a
+// render, pixel and read-back buffers, encoded replies not yet sent.
+//
+// A request charges what it is about to hold before it allocates it and
+// gets a lease, which gives the bytes back when it ends, whatever the
+// request's road (answered, failed, abandoned, its reply dropped unsent).
+// A charge larger than the whole budget fails at once with WorkBudget (413);
+// one that does not fit waits in the fair line for a bounded time, then fails
+// with WorkBusy (503, with retry-after). The line:
+// - takes connections in turn (Rotation), each its own charges in order;
+// - drops a waiter whose client left within one sweep, wherever it stands;
+// - lets charges that fit pass a head that does not for a bounded time
+//   (kPassWindow), after which nobody passes it, so it is never starved;
+// - bounds what one connection holds, in running charges and unsent replies
+//   together, by its share: past it the connection's next charge waits for
+//   its own bytes to come back (a connection holding nothing always may
+//   charge, so one large request still runs).
+//
+//   auto lease = co_await charge_work(ledger, bytes, context);  // waits when full
+//   if (!lease) co_return core::fail(lease.error());
+//   ...                                                      // allocate, work
+//   lease->shrink_to(png.size());                            // keep what stays
+//   reply.held = std::move(*lease).hold();                   // until it is sent
+#pragma once
+
+#include "admission/request_context.hpp"
+#include "admission/rotation.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include <core/expected.hpp>
+#include <server/error.hpp>
+#include <server/reply.hpp>
+
+namespace plotforge::server {
+
+class WorkLedger;
+
+class WorkLease {
+ public:
+  WorkLease() = default;  // holds nothing
+  WorkLease(WorkLease&& other) noexcept;
+  WorkLease& operator=(WorkLease&& other) noexcept;
+  WorkLease(const WorkLease&) = delete;
+  WorkLease& operator=(const WorkLease&) = delete;
+  ~WorkLease() { release(); }
+
+  [[nodiscard]] std::uint64_t bytes() const { return bytes_; }
+  // Gives back what is held above `bytes`; holding less never grows.
+  void shrink_to(std::uint64_t bytes);
+  void release() { shrink_to(0); }
+  // The lease as the owner of a reply's bytes (Reply::held).
+  [[nodiscard]] std::shared_ptr<const void> hold() &&;
+
+ private:
+  friend class WorkLedger;
+  WorkLease(std::shared_ptr<WorkLedger> ledger, std::uint64_t bytes, std::uint64_t connection)
+      : ledger_(std::move(ledger)), bytes_(bytes), connection_(connection) {}
+
+  std::shared_ptr<WorkLedger> ledger_;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t connection_ = 0;
+};
+
+using ChargeResult = core::Expected<WorkLease, ServerError>;
+
+struct WorkLedgerBounds {
+  // How long a charge waits for room.
+  std::chrono::milliseconds wait{20'000};
+  // What one connection may hold while it asks for more (0: half the budget,
+  // at most kDefaultShare).
+  std::uint64_t connection_share = 0;
+  // How often waiters are checked for clients that left and for their wait's end.
+  std::chrono::milliseconds sweep{20};
+};
+
+class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultWait{20'000};
+  // The default share of one connection: HTTP/2's bound on unsent replies.
+  static constexpr std::uint64_t kDefaultShare = std::uint64_t{64} << 20;
+  // How long charges that fit may pass a head that does not.
+  static constexpr std::chrono::milliseconds kPassWindow{1'000};
+  // The retry-after of a charge that waited in vain.
+  static constexpr std::uint64_t kRetryAfterSeconds = 1;
+
+  [[nodiscard]] static std::shared_ptr<WorkLedger> create(std::uint64_t budget_bytes,
+                                                          WorkLedgerBounds bounds);
+  [[nodiscard]] static std::shared_ptr<WorkLedger> create(
+      std::uint64_t budget_bytes, std::chrono::milliseconds wait = kDefaultWait) {
+    return create(budget_bytes, WorkLedgerBounds{wait});
+  }
+
+  // Success: a lease of `bytes`. Errors: WorkBudget when `bytes` exceed the
+  // budget; WorkBusy when no room came within the wait, or the client left.
+  // The caller's executor may be anything: the outcome is posted to it.
+  [[nodiscard]] boost::asio::awaitable<ChargeResult> charge(std::uint64_t bytes,
+                                                            RequestContext context = {});
+  // The same, for callers that hold the parts of a context.
+  [[nodiscard]] boost::asio::awaitable<ChargeResult> charge(std::uint64_t bytes,
+                                                            AbandonFlag abandoned,
+                                                            std::uint64_t connection = 0) {
+    return charge(bytes, RequestContext(std::move(abandoned), connection));
+  }
+
+  [[nodiscard]] std::uint64_t budget() const { return budget_; }
+  [[nodiscard]] std::uint64_t share() const { return share_; }
+  [[nodiscard]] std::uint64_t in_use() const;
+  // What `connection`'s leases hold now.
+  [[nodiscard]] std::uint64_t held_by(std::uint64_t connection) const;
+  [[nodiscard]] std::size_t waiting() const;
+
+  // Use create(): waiters and leases hold the ledger by a shared pointer.
+  WorkLedger(std::uint64_t budget_bytes, WorkLedgerBounds bounds);
+
+  struct Waiter;
+
+ private:
+  friend class WorkLease;
+
+  void give_back(std::uint64_t bytes, std::uint64_t connection);
+  void take_locked(std::uint64_t bytes, std::uint64_t connection);
+  [[nodiscard]] bool fits_locked(std::uint64_t bytes) const;
+  [[nodiscard]] bool within_share_locked(std::uint64_t bytes, std::uint64_t connection) const;
+  struct Outcomes;
+  // Grants every waiter that may go now and drops those whose client left
+  // (under mutex_); the caller delivers `out` once the mutex is released.
+  void grant_locked(std::chrono::steady_clock::time_point now, Outcomes& out);
+  // Drops the waiters whose client left.
+  void drop_locked(Outcomes& out);
+  void deliver(Outcomes& out);
+  void enqueue(std::unique_ptr<Waiter> waiter);
+  void sweep_once(std::chrono::steady_clock::time_point now, bool& done);
+  static boost::asio::awaitable<void> sweep(std::shared_ptr<WorkLedger> self);
+
+  const std::uint64_t budget_;
+  const std::uint64_t share_;
+  const WorkLedgerBounds bounds_;
+  mutable std::mutex mutex_;
+  std::uint64_t in_use_ = 0;
+  std::unordered_map<std::uint64_t, std::uint64_t> held_;  // by connection, nonzero only
+  Rotation<Waiter> line_;
+  const Waiter* head_ = nullptr;  // the waiter others may pass, since head_since_
+  std::chrono::steady_clock::time_point head_since_;
+  bool sweeping_ = false;
+};
+
+// Null ledger: no bound (a lease that holds nothing).
+using SharedWorkLedger = std::shared_ptr<WorkLedger>;
+
+// charge() on `ledger`, or an empty lease when there is none.
+[[nodiscard]] boost::asio::awaitable<ChargeResult> charge_work(const SharedWorkLedger& ledger,
+                                                               std::uint64_t bytes,
+                                                               RequestContext context);
+[[nodiscard]] boost::asio::awaitable<ChargeResult> charge_work(const SharedWorkLedger& ledger,
+                                                               std::uint64_t bytes,
+                                                               AbandonFlag abandoned = nullptr,
+                                                               std::uint64_t connection = 0);
+
+}  // namespace plotforge::server
