@@ -288,6 +288,10 @@ struct Http2Callbacks {
     session->unsent_reply_bytes_ -= s->to_send - s->sent;
     if (!s->answered || s->sent < s->to_send) session->count_reset();
     if (s->running) ++session->orphans_;
+    if (s->complete && !s->dispatched) {
+      auto& ready = session->ready_;
+      ready.erase(std::remove(ready.begin(), ready.end(), id), ready.end());
+    }
     session->streams_.erase(id);
     return 0;
   }
@@ -357,6 +361,9 @@ Http2Session::~Http2Session() {
 }
 
 void Http2Session::abandon_streams() {
+  // Nobody could take what a request waiting for its turn would make.
+  peer_gone_ = true;
+  ready_.clear();
   for (auto& [id, s] : streams_) {
     if (s->abandoned) s->abandoned->store(true);
   }
@@ -393,7 +400,8 @@ void Http2Session::count_idle_frame() {
 void Http2Session::dispatch_ready() {
   // Requests wait while the replies already made for this connection are
   // not taken, rather than making more of them.
-  while (!ready_.empty() && unsent_reply_bytes_ < kReplyBytesBound && !calming_down_) {
+  while (!ready_.empty() && unsent_reply_bytes_ < kReplyBytesBound && !calming_down_ &&
+         !peer_gone_) {
     std::int32_t id = ready_.front();
     ready_.pop_front();
     auto it = streams_.find(id);

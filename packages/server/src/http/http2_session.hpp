@@ -62,7 +62,7 @@ class Http2Session {
   [[nodiscard]] bool has_open_streams() const { return !streams_.empty(); }
   [[nodiscard]] std::uint64_t streams_begun() const { return streams_begun_; }
   // Raises the abandon flag of every request still open: their replies can
-  // no longer be sent (the peer is gone).
+  // no longer be sent (the peer is gone). Nothing is dispatched after it.
   void abandon_streams();
 
   // Reply bytes submitted on this connection and not yet taken by the peer.
@@ -105,6 +105,7 @@ class Http2Session {
   bool calm_down_ = false;         // past a limit: to be sent away
   bool calming_down_ = false;      // sent away with ENHANCE_YOUR_CALM
   bool leave_when_empty_ = false;  // had nothing but stalled streams
+  bool peer_gone_ = false;         // abandon_streams() was called
 };
 
 }  // namespace plotforge::server::http
