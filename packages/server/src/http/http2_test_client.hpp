@@ -40,8 +40,7 @@ struct TestClient {
         });
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
         cbs, [](nghttp2_session*, uint8_t, int32_t id, const uint8_t* d, size_t n, void* p) {
-          static_cast<TestClient*>(p)->responses[id].body.append(reinterpret_cast<const char*>(d),
-                                                                 n);
+          static_cast<TestClient*>(p)->responses[id].body.append(reinterpret_cast<const char*>(d), n);
           return 0;
         });
     nghttp2_session_callbacks_set_on_stream_close_callback(
@@ -52,8 +51,7 @@ struct TestClient {
         });
     nghttp2_session_callbacks_set_on_frame_recv_callback(
         cbs, [](nghttp2_session*, const nghttp2_frame* f, void* p) {
-          if (f->hd.type == NGHTTP2_GOAWAY)
-            static_cast<TestClient*>(p)->goaway = f->goaway.error_code;
+          if (f->hd.type == NGHTTP2_GOAWAY) static_cast<TestClient*>(p)->goaway = f->goaway.error_code;
           return 0;
         });
     // Room to send the header lists that the server must refuse.

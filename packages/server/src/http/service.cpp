@@ -14,9 +14,9 @@ Reply header_list_too_large() {
 }
 
 Reply body_stalled(std::chrono::milliseconds deadline) {
-  return error_reply(
-      408, "REQUEST_TIMEOUT",
-      "Request body stopped arriving for " + std::to_string(deadline.count()) + " ms");
+  return error_reply(408, "REQUEST_TIMEOUT",
+                     "Request body stopped arriving for " + std::to_string(deadline.count()) +
+                         " ms");
 }
 
 }  // namespace plotforge::server::http
