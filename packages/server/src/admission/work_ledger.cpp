@@ -1,5 +1,7 @@
 #include "admission/work_ledger.hpp"
 
+#include "admission/byte_count.hpp"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@ struct WorkLedger::Waiter {
   virtual void resume(ChargeResult outcome) noexcept = 0;
 
   std::uint64_t bytes = 0;
+  std::uint64_t share = 0;  // of its connection
   RequestContext context;
   Clock::time_point deadline;
 };
@@ -112,8 +115,8 @@ std::shared_ptr<const void> WorkLease::hold() && {
 
 WorkLedger::WorkLedger(std::uint64_t budget_bytes, WorkLedgerBounds bounds)
     : budget_(budget_bytes),
-      share_(bounds.connection_share ? bounds.connection_share
-                                     : std::min(budget_bytes / 2, kDefaultShare)),
+      share_(bounds.connection_share ? bounds.connection_share : budget_bytes / 2),
+      reply_share_(std::min(share_, bounds.reply_share ? bounds.reply_share : kDefaultReplyShare)),
       bounds_(bounds) {}
 
 std::shared_ptr<WorkLedger> WorkLedger::create(std::uint64_t budget_bytes,
@@ -140,11 +143,16 @@ std::size_t WorkLedger::waiting() const {
 // in_use_ never exceeds budget_, so neither test can wrap.
 bool WorkLedger::fits_locked(std::uint64_t bytes) const { return bytes <= budget_ - in_use_; }
 
-bool WorkLedger::within_share_locked(std::uint64_t bytes, std::uint64_t connection) const {
+bool WorkLedger::within_share_locked(std::uint64_t bytes, std::uint64_t connection,
+                                     std::uint64_t share) const {
   if (connection == 0) return true;
   auto it = held_.find(connection);
   if (it == held_.end()) return true;  // holding nothing, anybody may start
-  return it->second <= share_ && bytes <= share_ - it->second;
+  return it->second <= share && bytes <= share - it->second;
+}
+
+bool WorkLedger::within_share_locked(const Waiter& w) const {
+  return within_share_locked(w.bytes, w.context.connection, w.share);
 }
 
 void WorkLedger::take_locked(std::uint64_t bytes, std::uint64_t connection) {
@@ -161,8 +169,7 @@ void WorkLedger::grant_locked(Clock::time_point now, Outcomes& out) {
     // share (one over it waits for its own bytes, not for the line).
     auto head = queues.end();
     for (auto q = queues.begin(); q != queues.end(); ++q) {
-      const Waiter& w = *q->waiters.front();
-      if (within_share_locked(w.bytes, w.context.connection)) {
+      if (within_share_locked(*q->waiters.front())) {
         head = q;
         break;
       }
@@ -185,7 +192,7 @@ void WorkLedger::grant_locked(Clock::time_point now, Outcomes& out) {
       if (now - head_since_ >= kPassWindow) return;
       for (auto q = std::next(head); q != queues.end(); ++q) {
         const Waiter& w = *q->waiters.front();
-        if (fits_locked(w.bytes) && within_share_locked(w.bytes, w.context.connection)) {
+        if (fits_locked(w.bytes) && within_share_locked(w)) {
           go = q;
           break;
         }
@@ -254,26 +261,15 @@ asio::awaitable<void> WorkLedger::sweep(std::shared_ptr<WorkLedger> self) {
   }
 }
 
-asio::awaitable<ChargeResult> WorkLedger::charge(std::uint64_t bytes, RequestContext context) {
-  if (bytes > budget_) {
-    co_return core::fail(ServerError::work_budget(
-        std::to_string(bytes) + " bytes of work in flight, more than the work budget of " +
-        std::to_string(budget_) + " bytes (PLOTFORGE_WORK_BYTES)"));
-  }
-  if (context.left()) co_return core::fail(abandoned_error());
-  auto self = shared_from_this();
-  {
-    std::lock_guard lock(mutex_);
-    if (line_.empty() && fits_locked(bytes) && within_share_locked(bytes, context.connection)) {
-      take_locked(bytes, context.connection);
-      co_return WorkLease(self, bytes, context.connection);
-    }
-  }
-  auto loop = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(ChargeResult)>(
-      [self, bytes, context, loop](auto handler) mutable {
+asio::awaitable<ChargeResult> WorkLedger::wait_in_line(std::shared_ptr<WorkLedger> self,
+                                                       std::uint64_t bytes, std::uint64_t share,
+                                                       RequestContext context,
+                                                       asio::any_io_executor loop) {
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(ChargeResult)>(
+      [self, bytes, share, context, loop](auto handler) mutable {
         auto w = std::make_unique<WaiterFor<decltype(handler)>>(std::move(handler));
         w->bytes = bytes;
+        w->share = share;
         w->context = std::move(context);
         w->deadline = Clock::now() + self->bounds_.wait;
         Outcomes out;
@@ -299,10 +295,35 @@ asio::awaitable<ChargeResult> WorkLedger::charge(std::uint64_t bytes, RequestCon
       asio::use_awaitable);
 }
 
+asio::awaitable<ChargeResult> WorkLedger::charge(std::uint64_t bytes, RequestContext context,
+                                                 Charged as) {
+  const std::uint64_t share = as == Charged::Reply ? reply_share_ : share_;
+  if (bytes > budget_) {
+    co_return core::fail(ServerError::work_budget(
+        bytes_text(bytes) + " of work in flight, more than the work budget of " +
+        std::to_string(budget_) + " bytes (PLOTFORGE_WORK_BYTES)"));
+  }
+  if (context.left()) co_return core::fail(abandoned_error());
+  auto self = shared_from_this();
+  {
+    std::lock_guard lock(mutex_);
+    if (line_.empty() && fits_locked(bytes) &&
+        within_share_locked(bytes, context.connection, share)) {
+      take_locked(bytes, context.connection);
+      co_return WorkLease(self, bytes, context.connection);
+    }
+  }
+  auto loop = co_await asio::this_coro::executor;
+  // Not a temporary of this coroutine's own co_await (g++ 12 destroys those
+  // twice): the wait is made by a plain function.
+  auto waited = co_await wait_in_line(self, bytes, share, std::move(context), loop);
+  co_return waited;
+}
+
 asio::awaitable<ChargeResult> charge_work(const SharedWorkLedger& ledger, std::uint64_t bytes,
-                                          RequestContext context) {
+                                          RequestContext context, Charged as) {
   if (!ledger) co_return WorkLease();
-  co_return co_await ledger->charge(bytes, std::move(context));
+  co_return co_await ledger->charge(bytes, std::move(context), as);
 }
 
 asio::awaitable<ChargeResult> charge_work(const SharedWorkLedger& ledger, std::uint64_t bytes,

@@ -13,9 +13,12 @@
 // - lets charges that fit pass a head that does not for a bounded time
 //   (kPassWindow), after which nobody passes it, so it is never starved;
 // - bounds what one connection holds, in running charges and unsent replies
-//   together, by its share: past it the connection's next charge waits for
-//   its own bytes to come back (a connection holding nothing always may
-//   charge, so one large request still runs).
+//   together, by its share (half the budget): past it the connection's next
+//   charge waits for its own bytes to come back. Work whose bytes become its
+//   reply (a chart's SVG, an image file) is held to the reply share instead
+//   (HTTP/2's bound on unsent replies), so a burst on a connection that
+//   never reads holds that bound plus one reply. A connection holding
+//   nothing may always charge, so one large request still runs.
 //
 //   auto lease = co_await charge_work(ledger, bytes, context);  // waits when full
 //   if (!lease) co_return core::fail(lease.error());
@@ -34,6 +37,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <core/expected.hpp>
@@ -72,12 +76,17 @@ class WorkLease {
 
 using ChargeResult = core::Expected<WorkLease, ServerError>;
 
+// What a charge's bytes become: work of the request only, or its reply.
+enum class Charged { Work, Reply };
+
 struct WorkLedgerBounds {
   // How long a charge waits for room.
   std::chrono::milliseconds wait{20'000};
-  // What one connection may hold while it asks for more (0: half the budget,
-  // at most kDefaultShare).
+  // What one connection may hold while it asks for more (0: half the budget).
   std::uint64_t connection_share = 0;
+  // The same, for charges that become replies (0: kDefaultReplyShare, at
+  // most the connection share).
+  std::uint64_t reply_share = 0;
   // How often waiters are checked for clients that left and for their wait's end.
   std::chrono::milliseconds sweep{20};
 };
@@ -85,8 +94,8 @@ struct WorkLedgerBounds {
 class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
  public:
   static constexpr std::chrono::milliseconds kDefaultWait{20'000};
-  // The default share of one connection: HTTP/2's bound on unsent replies.
-  static constexpr std::uint64_t kDefaultShare = std::uint64_t{64} << 20;
+  // The default reply share of one connection: HTTP/2's bound on unsent replies.
+  static constexpr std::uint64_t kDefaultReplyShare = std::uint64_t{64} << 20;
   // How long charges that fit may pass a head that does not.
   static constexpr std::chrono::milliseconds kPassWindow{1'000};
   // The retry-after of a charge that waited in vain.
@@ -103,7 +112,8 @@ class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
   // budget; WorkBusy when no room came within the wait, or the client left.
   // The caller's executor may be anything: the outcome is posted to it.
   [[nodiscard]] boost::asio::awaitable<ChargeResult> charge(std::uint64_t bytes,
-                                                            RequestContext context = {});
+                                                            RequestContext context = {},
+                                                            Charged as = Charged::Work);
   // The same, for callers that hold the parts of a context.
   [[nodiscard]] boost::asio::awaitable<ChargeResult> charge(std::uint64_t bytes,
                                                             AbandonFlag abandoned,
@@ -113,6 +123,7 @@ class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
 
   [[nodiscard]] std::uint64_t budget() const { return budget_; }
   [[nodiscard]] std::uint64_t share() const { return share_; }
+  [[nodiscard]] std::uint64_t reply_share() const { return reply_share_; }
   [[nodiscard]] std::uint64_t in_use() const;
   // What `connection`'s leases hold now.
   [[nodiscard]] std::uint64_t held_by(std::uint64_t connection) const;
@@ -129,7 +140,9 @@ class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
   void give_back(std::uint64_t bytes, std::uint64_t connection);
   void take_locked(std::uint64_t bytes, std::uint64_t connection);
   [[nodiscard]] bool fits_locked(std::uint64_t bytes) const;
-  [[nodiscard]] bool within_share_locked(std::uint64_t bytes, std::uint64_t connection) const;
+  [[nodiscard]] bool within_share_locked(const Waiter& w) const;
+  [[nodiscard]] bool within_share_locked(std::uint64_t bytes, std::uint64_t connection,
+                                         std::uint64_t share) const;
   struct Outcomes;
   // Grants every waiter that may go now and drops those whose client left
   // (under mutex_); the caller delivers `out` once the mutex is released.
@@ -137,12 +150,15 @@ class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
   // Drops the waiters whose client left.
   void drop_locked(Outcomes& out);
   void deliver(Outcomes& out);
-  void enqueue(std::unique_ptr<Waiter> waiter);
+  [[nodiscard]] static boost::asio::awaitable<ChargeResult> wait_in_line(
+      std::shared_ptr<WorkLedger> self, std::uint64_t bytes, std::uint64_t share,
+      RequestContext context, boost::asio::any_io_executor loop);
   void sweep_once(std::chrono::steady_clock::time_point now, bool& done);
   static boost::asio::awaitable<void> sweep(std::shared_ptr<WorkLedger> self);
 
   const std::uint64_t budget_;
   const std::uint64_t share_;
+  const std::uint64_t reply_share_;
   const WorkLedgerBounds bounds_;
   mutable std::mutex mutex_;
   std::uint64_t in_use_ = 0;
@@ -159,7 +175,8 @@ using SharedWorkLedger = std::shared_ptr<WorkLedger>;
 // charge() on `ledger`, or an empty lease when there is none.
 [[nodiscard]] boost::asio::awaitable<ChargeResult> charge_work(const SharedWorkLedger& ledger,
                                                                std::uint64_t bytes,
-                                                               RequestContext context);
+                                                               RequestContext context,
+                                                               Charged as = Charged::Work);
 [[nodiscard]] boost::asio::awaitable<ChargeResult> charge_work(const SharedWorkLedger& ledger,
                                                                std::uint64_t bytes,
                                                                AbandonFlag abandoned = nullptr,

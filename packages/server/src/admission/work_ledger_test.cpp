@@ -5,6 +5,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <map>
+#include <thread>
 
 #include <optional>
 #include <string>
@@ -181,6 +189,149 @@ TEST(WorkLedger, RefusalsSayWhichBudget) {
   EXPECT_EQ(to_string(*too_large),
             "Work Error: 11 bytes of work in flight, more than the work budget of 10 bytes "
             "(PLOTFORGE_WORK_BYTES)");
+}
+
+// Charges spawned on one loop, each recording when it is granted.
+struct Line {
+  asio::io_context io;
+  std::shared_ptr<WorkLedger> ledger;
+  std::vector<std::string> granted;
+  std::map<std::string, WorkLease> leases;
+  std::map<std::string, std::optional<bool>> outcome;  // true: granted
+
+  explicit Line(std::uint64_t budget, std::chrono::milliseconds wait = std::chrono::seconds(10))
+      : ledger(WorkLedger::create(budget, wait)) {}
+
+  void charge(const std::string& name, std::uint64_t bytes, std::uint64_t connection,
+              AbandonFlag flag = nullptr) {
+    asio::co_spawn(
+        io,
+        [this, name, bytes, connection, flag]() -> asio::awaitable<void> {
+          auto lease = co_await ledger->charge(bytes, flag, connection);
+          outcome[name] = bool(lease);
+          if (lease) {
+            granted.push_back(name);
+            leases.emplace(name, std::move(*lease));
+          }
+        },
+        asio::detached);
+    settle();
+  }
+  void release(const std::string& name) {
+    leases.erase(name);
+    settle();
+  }
+  // Runs what is ready (and one sweep).
+  void settle() {
+    for (int i = 0; i < 5; ++i) {
+      io.run_for(std::chrono::milliseconds(10));
+      io.restart();
+    }
+  }
+};
+
+// A client that opens a connection per request joins the rotation at the
+// back each time: it never passes a keep-alive client that waits already.
+TEST(WorkLedger, ReconnectingClientsDoNotPassAKeepAliveOne) {
+  Line line(100);
+  line.charge("holder", 100, 99);
+  line.charge("keep-1", 60, 1);
+  line.charge("new-2", 60, 2);
+  line.charge("new-3", 60, 3);
+  line.release("holder");
+  EXPECT_EQ(line.granted.back(), "keep-1");
+  line.release("keep-1");
+  EXPECT_EQ(line.granted.back(), "new-2");
+  // The keep-alive client's next request, then more new connections.
+  line.charge("keep-2", 60, 1);
+  line.charge("new-4", 60, 4);
+  line.charge("new-5", 60, 5);
+  for (const char* done : {"new-2", "new-3", "keep-2", "new-4"}) line.release(done);
+  EXPECT_EQ(line.granted, (std::vector<std::string>{"holder", "keep-1", "new-2", "new-3", "keep-2",
+                                                    "new-4", "new-5"}));
+  line.release("new-5");
+  EXPECT_EQ(line.ledger->in_use(), 0u);
+}
+
+// A waiter whose client leaves goes at once, from wherever it stands, and
+// those behind it keep their places.
+TEST(WorkLedger, AWaiterWhoseClientLeftGoesAtOnce) {
+  Line line(100);
+  line.charge("holder", 100, 9);
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  line.charge("first", 60, 1);
+  line.charge("leaves", 60, 2, flag);
+  line.charge("third", 60, 3);
+  EXPECT_EQ(line.ledger->waiting(), 3u);
+  flag->store(true);
+  line.settle();
+  ASSERT_TRUE(line.outcome["leaves"]);
+  EXPECT_FALSE(*line.outcome["leaves"]);
+  EXPECT_EQ(line.ledger->waiting(), 2u);
+  line.release("holder");
+  line.release("first");
+  EXPECT_EQ(line.granted, (std::vector<std::string>{"holder", "first", "third"}));
+}
+
+// One connection holds at most its share while it asks for more; others'
+// charges that fit pass it.
+TEST(WorkLedger, AConnectionHoldsNoMoreThanItsShare) {
+  Line line(100);
+  ASSERT_EQ(line.ledger->share(), 50u);
+  ASSERT_EQ(line.ledger->reply_share(), 50u);
+  line.charge("own-1", 40, 1);
+  line.charge("own-2", 20, 1);  // 60 would be past its share
+  line.charge("other", 20, 2);
+  EXPECT_EQ(line.granted, (std::vector<std::string>{"own-1", "other"}));
+  EXPECT_EQ(line.ledger->held_by(1), 40u);
+  line.release("own-1");
+  EXPECT_EQ(line.granted.back(), "own-2");
+  // Holding nothing, a connection may take more than its share.
+  line.release("own-2");
+  line.charge("large", 70, 1);
+  EXPECT_EQ(line.granted.back(), "large");
+}
+
+// A small charge passes a large head for a while; after that the head keeps
+// its place, so a stream of small charges cannot starve it.
+TEST(WorkLedger, SmallChargesPassALargeHeadForABoundedTime) {
+  Line line(100);
+  line.charge("holder", 30, 9);
+  line.charge("large", 80, 1);
+  line.charge("small-1", 10, 2);
+  EXPECT_EQ(line.granted.back(), "small-1");
+  std::this_thread::sleep_for(WorkLedger::kPassWindow + std::chrono::milliseconds(50));
+  line.charge("small-2", 10, 3);
+  EXPECT_EQ(line.granted.back(), "small-1");
+  line.release("holder");
+  line.release("small-1");
+  EXPECT_EQ(line.granted, (std::vector<std::string>{"holder", "small-1", "large", "small-2"}));
+}
+
+// Charges and releases from many threads at once: every waiter is woken on
+// its own executor, whatever thread frees the room.
+TEST(WorkLedger, ManyThreadsChargeAndRelease) {
+  asio::thread_pool pool(4);
+  auto ledger = WorkLedger::create(100, std::chrono::seconds(30));
+  std::atomic<int> done{0}, granted{0};
+  constexpr int kTasks = 200;
+  for (int i = 0; i < kTasks; ++i) {
+    asio::co_spawn(
+        pool,
+        [&, i]() -> asio::awaitable<void> {
+          auto lease = co_await ledger->charge(30 + i % 40, nullptr, 1 + i % 7);
+          if (lease) ++granted;
+          co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+          lease = core::fail(ServerError::work_busy("dropped"));
+          ++done;
+        },
+        asio::detached);
+  }
+  pool.join();
+  EXPECT_EQ(done, kTasks);
+  EXPECT_EQ(granted, kTasks);
+  EXPECT_EQ(ledger->in_use(), 0u);
+  EXPECT_EQ(ledger->waiting(), 0u);
 }
 
 }  // namespace

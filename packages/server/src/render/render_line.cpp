@@ -22,8 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The cost of a render, in the units the line estimates times in: its pixels
-// plus a fixed part (passes, uploads, the read-back's set-up) worth about a
-// 512 x 512 canvas.
+// and histogram texels (each is prepared on the CPU and uploaded; their time
+// per unit is close to a pixel's) plus a fixed part (passes, the read-back's
+// set-up) worth about a 512 x 512 canvas.
 constexpr double kFixedUnits = 512.0 * 512.0;
 // Seconds per unit before the first render has been timed: about what the
 // software rasteriser takes on one core for large canvases.
@@ -43,7 +44,9 @@ std::uint64_t ceil_seconds(double seconds) {
 
 }  // namespace
 
-double cost_units(std::uint64_t pixels) { return static_cast<double>(pixels) + kFixedUnits; }
+double cost_units(RenderCost cost) {
+  return static_cast<double>(cost.pixels) + static_cast<double>(cost.texels) + kFixedUnits;
+}
 
 struct LineState {
   LineState(asio::any_io_executor sweep_executor, RenderLineBounds line_bounds)
@@ -60,6 +63,7 @@ struct LineState {
   std::list<Queue> rotation;
   std::size_t waiting = 0;
   double seconds_per_unit = kPriorSecondsPerUnit;
+  std::size_t timed = 0;  // renders the estimate has learnt from
   bool sweeping = false;
   bool stopped = false;
 
@@ -190,6 +194,7 @@ void release(std::shared_ptr<LineState> line, bool timed) noexcept {
     if (timed) {
       const double took = std::chrono::duration<double>(now - line->held_since).count();
       line->seconds_per_unit += kLearning * (took / line->held_units - line->seconds_per_unit);
+      ++line->timed;
     }
     next = line->next_waiter(gone);
     if (next) {
@@ -233,6 +238,7 @@ void enqueue(const std::shared_ptr<LineState>& line, std::unique_ptr<Waiter> wai
           LineRefusal{full ? LineRefusalKind::Full : LineRefusalKind::ConnectionFull,
                       ceil_seconds(next), 0, full ? b.max_waiting : b.max_waiting_per_connection}));
     } else if (double wait = line->expected_wait(own, now);
+               line->timed >= b.timed_before_refusing &&
                wait * 1000 > static_cast<double>(b.max_expected_wait.count())) {
       // After the excess has drained, the same render would be let in.
       const double excess = wait - std::chrono::duration<double>(b.max_expected_wait).count();

@@ -69,7 +69,7 @@ boost::asio::awaitable<HandlerResult> draw_chart(const std::shared_ptr<RenderWor
                                                  Draw draw) {
   // A chart nobody waits for any more is not drawn.
   if (context.left()) co_return Reply::empty(503);
-  auto lease = co_await charge_work(work, chart_work_bytes(items), context);
+  auto lease = co_await charge_work(work, chart_work_bytes(items), context, Charged::Reply);
   if (!lease) co_return core::fail(std::move(lease).error());
   if (context.left()) co_return Reply::empty(503);
   // No co_await inside a conditional expression: g++ 12 miscompiles it.

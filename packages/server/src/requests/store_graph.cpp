@@ -1,5 +1,7 @@
 #include "requests/store_graph.hpp"
 
+#include "admission/byte_count.hpp"
+
 #include <utility>
 
 #include <core/json_writer.hpp>
@@ -31,10 +33,6 @@ std::string graph_reply_json(const std::vector<std::string>& ids, const std::str
   return std::move(w).take();
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
-}
-
 // The values a histogram upload stands for: its run-length total (saturated)
 // when compressed, else its length.
 std::uint64_t announced_values(const core::RequestHistogram& h) {
@@ -50,7 +48,7 @@ std::uint64_t announced_histogram_bytes(const core::StoreGraphRequest& request) 
   for (const core::RequestHistogram& h : request.histograms) {
     const std::uint64_t values = announced_values(h);
     if (values > core::kMaxHistogramValues) {
-      if (h.compressed) total = UINT64_MAX;
+      if (h.compressed) total = kUncountedBytes;
       continue;
     }
     total = saturating_add(total, histogram_charge(values));
