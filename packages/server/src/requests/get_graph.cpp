@@ -14,7 +14,7 @@
 #include <graphics/render.hpp>
 
 #include "admission/byte_count.hpp"
-#include "render/line_reply.hpp"
+#include "admission/line_reply.hpp"
 #include "requests/get_graph_options.hpp"
 #include "state/state.hpp"
 

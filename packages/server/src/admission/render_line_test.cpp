@@ -1,4 +1,4 @@
-#include "render/render_line.hpp"
+#include "admission/render_line.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/line_reply.hpp"
+#include "admission/line_reply.hpp"
 
 namespace plotforge::server {
 namespace {

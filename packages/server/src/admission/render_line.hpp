@@ -158,4 +158,4 @@ class RenderLine {
 
 }  // namespace plotforge::server
 
-#include "render/render_line-inl.hpp"
+#include "admission/render_line-inl.hpp"

@@ -1,4 +1,6 @@
-#include "render/render_line.hpp"
+#include "admission/render_line.hpp"
+
+#include "admission/rotation.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -7,8 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <list>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -32,10 +32,7 @@ constexpr double kPriorSecondsPerUnit = 50e-9;
 // Weight of the latest render in the running estimate.
 constexpr double kLearning = 0.25;
 
-struct Queue {
-  std::uint64_t connection = 0;
-  std::deque<std::unique_ptr<Waiter>> waiters;
-};
+using Queue = Rotation<Waiter>::Queue;
 
 std::uint64_t ceil_seconds(double seconds) {
   if (!(seconds > 1)) return 1;
@@ -59,9 +56,9 @@ struct LineState {
   bool held = false;
   Clock::time_point held_since;
   double held_units = 0;
-  // Connections with renders waiting, in the order their turns come.
-  std::list<Queue> rotation;
-  std::size_t waiting = 0;
+  // Connections with renders waiting, in the order their turns come: the
+  // same fair line as the work ledger's.
+  Rotation<Waiter> rotation;
   double seconds_per_unit = kPriorSecondsPerUnit;
   std::size_t timed = 0;  // renders the estimate has learnt from
   bool sweeping = false;
@@ -86,7 +83,7 @@ struct LineState {
     }
     double units = 0;
     bool ahead = true;
-    for (const Queue& q : rotation) {
+    for (const Queue& q : rotation.queues()) {
       std::size_t take = k;
       if (&q == own) {
         ahead = false;
@@ -103,26 +100,11 @@ struct LineState {
     return seconds + units * seconds_per_unit;
   }
 
-  Queue* queue_of(std::uint64_t connection) {
-    for (Queue& q : rotation) {
-      if (q.connection == connection) return &q;
-    }
-    return nullptr;
-  }
-
   // The next waiter whose client stays, its queue sent to the back of the
   // rotation; the abandoned ones met on the way go to `gone`.
   std::unique_ptr<Waiter> next_waiter(std::vector<std::unique_ptr<Waiter>>& gone) {
     while (!rotation.empty()) {
-      Queue& q = rotation.front();
-      std::unique_ptr<Waiter> w = std::move(q.waiters.front());
-      q.waiters.pop_front();
-      --waiting;
-      if (q.waiters.empty()) {
-        rotation.pop_front();
-      } else {
-        rotation.splice(rotation.end(), rotation, rotation.begin());
-      }
+      std::unique_ptr<Waiter> w = rotation.take_turn(rotation.queues().begin());
       if (!is_abandoned(w->abandoned)) return w;
       gone.push_back(std::move(w));
     }
@@ -130,19 +112,8 @@ struct LineState {
   }
 
   void take_abandoned(std::vector<std::unique_ptr<Waiter>>& gone) {
-    for (auto q = rotation.begin(); q != rotation.end();) {
-      auto& ws = q->waiters;
-      for (auto w = ws.begin(); w != ws.end();) {
-        if (is_abandoned((*w)->abandoned)) {
-          gone.push_back(std::move(*w));
-          w = ws.erase(w);
-          --waiting;
-        } else {
-          ++w;
-        }
-      }
-      q = ws.empty() ? rotation.erase(q) : std::next(q);
-    }
+    rotation.remove_if([](const Waiter& w) { return is_abandoned(w.abandoned); },
+                       [&](std::unique_ptr<Waiter> w) { gone.push_back(std::move(w)); });
   }
 };
 
@@ -165,7 +136,7 @@ asio::awaitable<void> sweep(std::shared_ptr<LineState> line) {
     {
       std::lock_guard lock(line->mutex);
       if (!line->stopped) line->take_abandoned(gone);
-      done = line->stopped || line->waiting == 0;
+      done = line->stopped || line->rotation.empty();
       if (done) line->sweeping = false;
     }
     resume_all(gone, kAbandoned);
@@ -217,23 +188,23 @@ void enqueue(const std::shared_ptr<LineState>& line, std::unique_ptr<Waiter> wai
     std::lock_guard lock(line->mutex);
     const RenderLineBounds& b = line->bounds;
     const auto now = Clock::now();
-    Queue* own = line->queue_of(waiter->connection);
+    const Queue* own = line->rotation.queue_of(waiter->connection);
     if (is_abandoned(waiter->abandoned)) {
       now_outcome.emplace(core::fail(kAbandoned));
-    } else if (!line->held && line->waiting == 0) {
+    } else if (!line->held && line->rotation.empty()) {
       line->held = true;
       line->held_since = now;
       line->held_units = waiter->units;
       now_outcome.emplace(RenderTurn(line));
-    } else if (line->waiting >= b.max_waiting ||
+    } else if (line->rotation.size() >= b.max_waiting ||
                (own && own->waiters.size() >= b.max_waiting_per_connection)) {
       // Room comes back once the next waiting render has had its turn.
       double next = line->expected_wait(nullptr, now);
       if (!line->rotation.empty()) {
         next = line->remaining(now) +
-               line->rotation.front().waiters.front()->units * line->seconds_per_unit;
+               line->rotation.queues().front().waiters.front()->units * line->seconds_per_unit;
       }
-      const bool full = line->waiting >= b.max_waiting;
+      const bool full = line->rotation.size() >= b.max_waiting;
       now_outcome.emplace(core::fail(
           LineRefusal{full ? LineRefusalKind::Full : LineRefusalKind::ConnectionFull,
                       ceil_seconds(next), 0, full ? b.max_waiting : b.max_waiting_per_connection}));
@@ -246,12 +217,8 @@ void enqueue(const std::shared_ptr<LineState>& line, std::unique_ptr<Waiter> wai
           LineRefusalKind::TooLong, ceil_seconds(excess), static_cast<std::uint64_t>(wait * 1000),
           static_cast<std::uint64_t>(b.max_expected_wait.count())}));
     } else {
-      if (!own) {
-        line->rotation.push_back(Queue{waiter->connection, {}});
-        own = &line->rotation.back();
-      }
-      own->waiters.push_back(std::move(waiter));
-      ++line->waiting;
+      const std::uint64_t connection = waiter->connection;
+      line->rotation.push(connection, std::move(waiter));
       if (!line->sweeping && !line->stopped) line->sweeping = start = true;
     }
   }
@@ -281,7 +248,7 @@ RenderLine::~RenderLine() { stop(); }
 
 std::size_t RenderLine::waiting() const {
   std::lock_guard lock(line_->mutex);
-  return line_->waiting;
+  return line_->rotation.size();
 }
 
 void RenderLine::stop() {
