@@ -24,7 +24,7 @@
 //   if (!lease) co_return core::fail(lease.error());
 //   ...                                                      // allocate, work
 //   lease->shrink_to(png.size());                            // keep what stays
-//   reply.held = std::move(*lease).hold();                   // until it is sent
+//   reply.held_work = std::move(*lease).hold();                   // until it is sent
 #pragma once
 
 #include "admission/request_context.hpp"
@@ -61,7 +61,7 @@ class WorkLease {
   // Gives back what is held above `bytes`; holding less never grows.
   void shrink_to(std::uint64_t bytes);
   void release() { shrink_to(0); }
-  // The lease as the owner of a reply's bytes (Reply::held).
+  // The lease as the owner of a reply's bytes (Reply::held_work).
   [[nodiscard]] std::shared_ptr<const void> hold() &&;
 
  private:

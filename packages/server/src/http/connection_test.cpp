@@ -108,7 +108,7 @@ struct ChargedReplies {
   Reply make(std::size_t size) {
     Reply reply = Reply::with_body(200, "image/svg+xml", std::string(size, 's'));
     ++made;
-    reply.held = std::shared_ptr<const void>(new int(0), [this](const void* p) {
+    reply.held_work = std::shared_ptr<const void>(new int(0), [this](const void* p) {
       delete static_cast<const int*>(p);
       ++freed;
     });

@@ -412,7 +412,7 @@ void Http2Session::dispatch_ready() {
     s.head = s.request.method == "HEAD";
     s.abandoned = std::make_shared<std::atomic<bool>>(false);
     s.request.abandoned = s.abandoned;
-    s.request.held = std::move(s.lease);
+    s.request.held_body = std::move(s.lease);
     s.lease = std::make_shared<BodyLease>(nullptr);
     s.request.connection = connection_;
     Request request = std::move(s.request);

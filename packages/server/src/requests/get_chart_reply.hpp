@@ -81,7 +81,7 @@ boost::asio::awaitable<HandlerResult> draw_chart(const std::shared_ptr<RenderWor
   }
   if (result) {
     lease->shrink_to(result->body.size());
-    result->held = std::move(*lease).hold();
+    result->held_work = std::move(*lease).hold();
   }
   co_return result;
 }

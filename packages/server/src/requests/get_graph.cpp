@@ -260,7 +260,7 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   reply.add_header("content-type", "image/png");
   // The encoded image stays charged until the connection has sent it.
   lease->shrink_to(reply.body.size());
-  reply.held = std::move(*lease).hold();
+  reply.held_work = std::move(*lease).hold();
   co_return reply;
 }
 
