@@ -49,13 +49,16 @@ class Rotation {
   // the one whose turn it is for that connection).
   [[nodiscard]] const std::list<Queue>& queues() const { return queues_; }
 
-  // Takes the first waiter of the connection `at` points to; that connection
-  // goes to the back of the rotation (or leaves it when nobody is left).
-  std::unique_ptr<Waiter> take_turn(typename std::list<Queue>::const_iterator at) {
+  // Takes the first waiter (or the `index`-th) of the connection `at` points
+  // to; that connection goes to the back of the rotation (or leaves it when
+  // nobody is left).
+  std::unique_ptr<Waiter> take_turn(typename std::list<Queue>::const_iterator at,
+                                    std::size_t index = 0) {
     auto q = queues_.begin();
     std::advance(q, std::distance(queues_.cbegin(), at));
-    std::unique_ptr<Waiter> w = std::move(q->waiters.front());
-    q->waiters.pop_front();
+    auto pick = q->waiters.begin() + static_cast<std::ptrdiff_t>(index);
+    std::unique_ptr<Waiter> w = std::move(*pick);
+    q->waiters.erase(pick);
     --size_;
     if (q->waiters.empty()) {
       queues_.erase(q);

@@ -32,6 +32,7 @@ struct WorkLedger::Waiter {
 
   std::uint64_t bytes = 0;
   std::uint64_t share = 0;  // of its connection
+  bool small = false;       // in its connection's reserve for small replies
   RequestContext context;
   Clock::time_point deadline;
 };
@@ -73,10 +74,7 @@ void WorkLedger::deliver(Outcomes& out) {
                                std::to_string(bounds_.wait.count()) + " ms, of a work budget of " +
                                std::to_string(budget_) + " bytes (PLOTFORGE_WORK_BYTES)")));
   }
-  for (auto& w : out.granted) {
-    const std::uint64_t n = w->bytes, c = w->context.connection;
-    w->resume(WorkLease(shared_from_this(), n, c));
-  }
+  for (auto& w : out.granted) w->resume(lease_for(*w));
 }
 
 void WorkLedger::drop_locked(Outcomes& out) {
@@ -90,7 +88,8 @@ void WorkLedger::drop_locked(Outcomes& out) {
 WorkLease::WorkLease(WorkLease&& other) noexcept
     : ledger_(std::move(other.ledger_)),
       bytes_(std::exchange(other.bytes_, 0)),
-      connection_(other.connection_) {}
+      connection_(other.connection_),
+      small_(other.small_) {}
 
 WorkLease& WorkLease::operator=(WorkLease&& other) noexcept {
   if (this != &other) {
@@ -98,6 +97,7 @@ WorkLease& WorkLease::operator=(WorkLease&& other) noexcept {
     ledger_ = std::move(other.ledger_);
     bytes_ = std::exchange(other.bytes_, 0);
     connection_ = other.connection_;
+    small_ = other.small_;
   }
   return *this;
 }
@@ -106,7 +106,7 @@ void WorkLease::shrink_to(std::uint64_t bytes) {
   if (bytes >= bytes_) return;
   const std::uint64_t freed = bytes_ - bytes;
   bytes_ = bytes;
-  if (ledger_) ledger_->give_back(freed, connection_);
+  if (ledger_) ledger_->give_back(freed, connection_, small_);
 }
 
 std::shared_ptr<const void> WorkLease::hold() && {
@@ -117,7 +117,13 @@ WorkLedger::WorkLedger(std::uint64_t budget_bytes, WorkLedgerBounds bounds)
     : budget_(budget_bytes),
       share_(bounds.connection_share ? bounds.connection_share : budget_bytes / 2),
       reply_share_(std::min(share_, bounds.reply_share ? bounds.reply_share : kDefaultReplyShare)),
-      bounds_(bounds) {}
+      bounds_(bounds),
+      small_reserve_(reply_share_ / 8),
+      small_reply_(small_reserve_ / 8) {}
+
+WorkLease WorkLedger::lease_for(const Waiter& w) {
+  return WorkLease(shared_from_this(), w.bytes, w.context.connection, w.small);
+}
 
 std::shared_ptr<WorkLedger> WorkLedger::create(std::uint64_t budget_bytes,
                                                WorkLedgerBounds bounds) {
@@ -132,7 +138,8 @@ std::uint64_t WorkLedger::in_use() const {
 std::uint64_t WorkLedger::held_by(std::uint64_t connection) const {
   std::lock_guard lock(mutex_);
   auto it = held_.find(connection);
-  return it == held_.end() ? 0 : it->second;
+  auto small = small_held_.find(connection);
+  return (it == held_.end() ? 0 : it->second) + (small == small_held_.end() ? 0 : small->second);
 }
 
 std::size_t WorkLedger::waiting() const {
@@ -144,20 +151,27 @@ std::size_t WorkLedger::waiting() const {
 bool WorkLedger::fits_locked(std::uint64_t bytes) const { return bytes <= budget_ - in_use_; }
 
 bool WorkLedger::within_share_locked(std::uint64_t bytes, std::uint64_t connection,
-                                     std::uint64_t share) const {
+                                     std::uint64_t share, bool small) const {
   if (connection == 0) return true;
+  if (small) {
+    auto it = small_held_.find(connection);
+    if (it == small_held_.end()) return true;
+    return it->second <= small_reserve_ && bytes <= small_reserve_ - it->second;
+  }
+  // Replies share the reply share with the reserve for small ones.
+  if (share == reply_share_) share -= small_reserve_;
   auto it = held_.find(connection);
   if (it == held_.end()) return true;  // holding nothing, anybody may start
   return it->second <= share && bytes <= share - it->second;
 }
 
 bool WorkLedger::within_share_locked(const Waiter& w) const {
-  return within_share_locked(w.bytes, w.context.connection, w.share);
+  return within_share_locked(w.bytes, w.context.connection, w.share, w.small);
 }
 
-void WorkLedger::take_locked(std::uint64_t bytes, std::uint64_t connection) {
+void WorkLedger::take_locked(std::uint64_t bytes, std::uint64_t connection, bool small) {
   in_use_ += bytes;
-  if (connection != 0 && bytes != 0) held_[connection] += bytes;
+  if (connection != 0 && bytes != 0) (small ? small_held_ : held_)[connection] += bytes;
 }
 
 void WorkLedger::grant_locked(Clock::time_point now, Outcomes& out) {
@@ -166,55 +180,69 @@ void WorkLedger::grant_locked(Clock::time_point now, Outcomes& out) {
   for (;;) {
     const auto& queues = line_.queues();
     // The head: the first connection in turn whose next charge is within its
-    // share (one over it waits for its own bytes, not for the line).
+    // share (one over it waits for its own bytes, not for the line). Small
+    // replies behind such a charge go in their own reserve meanwhile.
     auto head = queues.end();
-    for (auto q = queues.begin(); q != queues.end(); ++q) {
+    auto go = queues.end();
+    std::size_t index = 0;
+    for (auto q = queues.begin(); q != queues.end() && head == queues.end(); ++q) {
       if (within_share_locked(*q->waiters.front())) {
         head = q;
         break;
       }
-    }
-    if (head == queues.end()) {
-      head_ = nullptr;
-      return;
-    }
-    auto go = queues.end();
-    if (fits_locked(head->waiters.front()->bytes)) {
-      go = head;
-    } else {
-      const Waiter* h = head->waiters.front().get();
-      if (h != head_) {
-        head_ = h;
-        head_since_ = now;
-      }
-      // For a while charges that fit go past it; then it keeps its place
-      // until the room it needs comes back.
-      if (now - head_since_ >= kPassWindow) return;
-      for (auto q = std::next(head); q != queues.end(); ++q) {
-        const Waiter& w = *q->waiters.front();
-        if (fits_locked(w.bytes) && within_share_locked(w)) {
+      for (std::size_t i = 1; i < q->waiters.size(); ++i) {
+        const Waiter& w = *q->waiters[i];
+        if (w.small && fits_locked(w.bytes) && within_share_locked(w)) {
           go = q;
+          index = i;
           break;
         }
       }
-      if (go == queues.end()) return;
+      if (go != queues.end()) break;
     }
-    std::unique_ptr<Waiter> w = line_.take_turn(go);
+    if (go == queues.end()) {
+      if (head == queues.end()) {
+        head_ = nullptr;
+        return;
+      }
+      if (fits_locked(head->waiters.front()->bytes)) {
+        go = head;
+      } else {
+        const Waiter* h = head->waiters.front().get();
+        if (h != head_) {
+          head_ = h;
+          head_since_ = now;
+        }
+        // For a while charges that fit go past it; then it keeps its place
+        // until the room it needs comes back.
+        if (now - head_since_ >= kPassWindow) return;
+        for (auto q = std::next(head); q != queues.end(); ++q) {
+          const Waiter& w = *q->waiters.front();
+          if (fits_locked(w.bytes) && within_share_locked(w)) {
+            go = q;
+            break;
+          }
+        }
+        if (go == queues.end()) return;
+      }
+    }
+    std::unique_ptr<Waiter> w = line_.take_turn(go, index);
     if (w.get() == head_) head_ = nullptr;
-    take_locked(w->bytes, w->context.connection);
+    take_locked(w->bytes, w->context.connection, w->small);
     out.granted.push_back(std::move(w));
   }
 }
 
-void WorkLedger::give_back(std::uint64_t bytes, std::uint64_t connection) {
+void WorkLedger::give_back(std::uint64_t bytes, std::uint64_t connection, bool small) {
   Outcomes out;
   {
     std::lock_guard lock(mutex_);
     in_use_ -= std::min(bytes, in_use_);
     if (connection != 0) {
-      if (auto it = held_.find(connection); it != held_.end()) {
+      auto& held = small ? small_held_ : held_;
+      if (auto it = held.find(connection); it != held.end()) {
         it->second -= std::min(bytes, it->second);
-        if (it->second == 0) held_.erase(it);
+        if (it->second == 0) held.erase(it);
       }
     }
     if (!line_.empty()) grant_locked(Clock::now(), out);
@@ -263,13 +291,14 @@ asio::awaitable<void> WorkLedger::sweep(std::shared_ptr<WorkLedger> self) {
 
 asio::awaitable<ChargeResult> WorkLedger::wait_in_line(std::shared_ptr<WorkLedger> self,
                                                        std::uint64_t bytes, std::uint64_t share,
-                                                       RequestContext context,
+                                                       bool small, RequestContext context,
                                                        asio::any_io_executor loop) {
   return asio::async_initiate<const asio::use_awaitable_t<>, void(ChargeResult)>(
-      [self, bytes, share, context, loop](auto handler) mutable {
+      [self, bytes, share, small, context, loop](auto handler) mutable {
         auto w = std::make_unique<WaiterFor<decltype(handler)>>(std::move(handler));
         w->bytes = bytes;
         w->share = share;
+        w->small = small;
         w->context = std::move(context);
         w->deadline = Clock::now() + self->bounds_.wait;
         Outcomes out;
@@ -298,6 +327,7 @@ asio::awaitable<ChargeResult> WorkLedger::wait_in_line(std::shared_ptr<WorkLedge
 asio::awaitable<ChargeResult> WorkLedger::charge(std::uint64_t bytes, RequestContext context,
                                                  Charged as) {
   const std::uint64_t share = as == Charged::Reply ? reply_share_ : share_;
+  const bool small = is_small(bytes, as);
   if (bytes > budget_) {
     co_return core::fail(ServerError::work_budget(
         bytes_text(bytes) + " of work in flight, more than the work budget of " +
@@ -308,15 +338,15 @@ asio::awaitable<ChargeResult> WorkLedger::charge(std::uint64_t bytes, RequestCon
   {
     std::lock_guard lock(mutex_);
     if (line_.empty() && fits_locked(bytes) &&
-        within_share_locked(bytes, context.connection, share)) {
-      take_locked(bytes, context.connection);
-      co_return WorkLease(self, bytes, context.connection);
+        within_share_locked(bytes, context.connection, share, small)) {
+      take_locked(bytes, context.connection, small);
+      co_return WorkLease(self, bytes, context.connection, small);
     }
   }
   auto loop = co_await asio::this_coro::executor;
   // Not a temporary of this coroutine's own co_await (g++ 12 destroys those
   // twice): the wait is made by a plain function.
-  auto waited = co_await wait_in_line(self, bytes, share, std::move(context), loop);
+  auto waited = co_await wait_in_line(self, bytes, share, small, std::move(context), loop);
   co_return waited;
 }
 

@@ -17,8 +17,11 @@
 //   charge waits for its own bytes to come back. Work whose bytes become its
 //   reply (a chart's SVG, an image file) is held to the reply share instead
 //   (HTTP/2's bound on unsent replies), so a burst on a connection that
-//   never reads holds that bound plus one reply. A connection holding
-//   nothing may always charge, so one large request still runs.
+//   never reads holds that bound plus one reply. An eighth of the reply
+//   share is kept for small replies (at most an eighth of that each), so
+//   that a small chart is not held behind its connection's large ones. A
+//   connection holding nothing may always charge, so one large request
+//   still runs.
 //
 //   auto lease = co_await charge_work(ledger, bytes, context);  // waits when full
 //   if (!lease) co_return core::fail(lease.error());
@@ -66,12 +69,14 @@ class WorkLease {
 
  private:
   friend class WorkLedger;
-  WorkLease(std::shared_ptr<WorkLedger> ledger, std::uint64_t bytes, std::uint64_t connection)
-      : ledger_(std::move(ledger)), bytes_(bytes), connection_(connection) {}
+  WorkLease(std::shared_ptr<WorkLedger> ledger, std::uint64_t bytes, std::uint64_t connection,
+            bool small)
+      : ledger_(std::move(ledger)), bytes_(bytes), connection_(connection), small_(small) {}
 
   std::shared_ptr<WorkLedger> ledger_;
   std::uint64_t bytes_ = 0;
   std::uint64_t connection_ = 0;
+  bool small_ = false;  // held in its connection's reserve for small replies
 };
 
 using ChargeResult = core::Expected<WorkLease, ServerError>;
@@ -137,12 +142,17 @@ class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
  private:
   friend class WorkLease;
 
-  void give_back(std::uint64_t bytes, std::uint64_t connection);
-  void take_locked(std::uint64_t bytes, std::uint64_t connection);
+  void give_back(std::uint64_t bytes, std::uint64_t connection, bool small);
+  void take_locked(std::uint64_t bytes, std::uint64_t connection, bool small);
+  [[nodiscard]] WorkLease lease_for(const Waiter& w);
   [[nodiscard]] bool fits_locked(std::uint64_t bytes) const;
   [[nodiscard]] bool within_share_locked(const Waiter& w) const;
   [[nodiscard]] bool within_share_locked(std::uint64_t bytes, std::uint64_t connection,
-                                         std::uint64_t share) const;
+                                         std::uint64_t share, bool small) const;
+  // Whether a charge of `bytes` as `as` is held in the reserve for small replies.
+  [[nodiscard]] bool is_small(std::uint64_t bytes, Charged as) const {
+    return as == Charged::Reply && bytes <= small_reply_;
+  }
   struct Outcomes;
   // Grants every waiter that may go now and drops those whose client left
   // (under mutex_); the caller delivers `out` once the mutex is released.
@@ -151,7 +161,7 @@ class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
   void drop_locked(Outcomes& out);
   void deliver(Outcomes& out);
   [[nodiscard]] static boost::asio::awaitable<ChargeResult> wait_in_line(
-      std::shared_ptr<WorkLedger> self, std::uint64_t bytes, std::uint64_t share,
+      std::shared_ptr<WorkLedger> self, std::uint64_t bytes, std::uint64_t share, bool small,
       RequestContext context, boost::asio::any_io_executor loop);
   void sweep_once(std::chrono::steady_clock::time_point now, bool& done);
   static boost::asio::awaitable<void> sweep(std::shared_ptr<WorkLedger> self);
@@ -162,7 +172,11 @@ class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
   const WorkLedgerBounds bounds_;
   mutable std::mutex mutex_;
   std::uint64_t in_use_ = 0;
-  std::unordered_map<std::uint64_t, std::uint64_t> held_;  // by connection, nonzero only
+  const std::uint64_t small_reserve_;  // of the reply share, for small replies
+  const std::uint64_t small_reply_;    // the largest small reply
+  // By connection, nonzero only: what its leases hold, and of that what its
+  // small replies hold.
+  std::unordered_map<std::uint64_t, std::uint64_t> held_, small_held_;
   Rotation<Waiter> line_;
   const Waiter* head_ = nullptr;  // the waiter others may pass, since head_since_
   std::chrono::steady_clock::time_point head_since_;

@@ -292,6 +292,41 @@ TEST(WorkLedger, AConnectionHoldsNoMoreThanItsShare) {
   EXPECT_EQ(line.granted.back(), "large");
 }
 
+// Replies are held to the reply share, less a reserve for small replies: a
+// connection's small chart does not wait for its large ones to be sent.
+TEST(WorkLedger, SmallRepliesHaveAReserveInTheReplyShare) {
+  asio::io_context io;
+  auto ledger = WorkLedger::create(1000, std::chrono::seconds(10));
+  ASSERT_EQ(ledger->reply_share(), 500u);  // reserve 62, small replies up to 7 bytes
+  std::vector<std::string> granted;
+  std::vector<WorkLease> leases;
+  auto charge = [&](std::string name, std::uint64_t bytes) {
+    asio::co_spawn(
+        io,
+        [&, name, bytes]() -> asio::awaitable<void> {
+          auto lease = co_await ledger->charge(bytes, RequestContext(nullptr, 1), Charged::Reply);
+          if (lease) {
+            granted.push_back(name);
+            leases.push_back(std::move(*lease));
+          }
+        },
+        asio::detached);
+    io.run_for(std::chrono::milliseconds(30));
+    io.restart();
+  };
+  charge("large-1", 400);
+  charge("large-2", 100);  // 500 would pass the 438 left for large replies
+  charge("small-1", 7);
+  // The small one goes past its connection's large one, in the reserve.
+  EXPECT_EQ(granted, (std::vector<std::string>{"large-1", "small-1"}));
+  leases.clear();
+  io.run_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(granted, (std::vector<std::string>{"large-1", "small-1", "large-2"}));
+  leases.clear();
+  io.run_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(ledger->in_use(), 0u);
+}
+
 // A small charge passes a large head for a while; after that the head keeps
 // its place, so a stream of small charges cannot starve it.
 TEST(WorkLedger, SmallChargesPassALargeHeadForABoundedTime) {
