@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,10 @@ class H2Client {
   // Sends what is queued and reads until every stream has closed (unless
   // `to_the_end`), the server closed, or `limit` passed.
   void run(std::chrono::milliseconds limit, bool to_the_end = false);
+
+  // Writes `frames` as they are, past the client's own session (frames it
+  // would not send itself); false when the write fails.
+  bool send_raw(std::string_view frames);
 
   std::map<std::int32_t, Response> responses;
   std::optional<std::uint32_t> goaway;  // its error code
