@@ -1,7 +1,9 @@
 // The fair line's order: waiters queued per connection, connections taking
-// turns. A connection seen for the first time (or again, after its queue
-// emptied) joins at the back, so its place never depends on how often a
-// client reconnects; after each turn taken the connection goes to the back.
+// turns. After each turn taken the connection goes to the back. A
+// connection seen for the first time (or again, after its queue emptied)
+// joins at the back of the round: after every connection still to have its
+// turn, before the one that has just had it. So its place never depends on
+// how often a client reconnects, and it never waits for two turns of another.
 // Both the work ledger and the render line keep their waiters in one.
 //
 // Not thread-safe: its owner keeps it under its own mutex.
@@ -22,6 +24,7 @@ class Rotation {
   struct Queue {
     std::uint64_t connection = 0;
     std::deque<std::unique_ptr<Waiter>> waiters;
+    bool just_served = false;  // took the latest turn (then it is the last queue)
   };
 
   [[nodiscard]] bool empty() const { return queues_.empty(); }
@@ -40,7 +43,11 @@ class Rotation {
     for (Queue& q : queues_) {
       if (q.connection == connection) own = &q;
     }
-    if (!own) own = &queues_.emplace_back(Queue{connection, {}});
+    if (!own) {
+      auto at = queues_.end();
+      if (!queues_.empty() && queues_.back().just_served) at = std::prev(at);
+      own = &*queues_.insert(at, Queue{connection, {}, false});
+    }
     own->waiters.push_back(std::move(waiter));
     ++size_;
   }
@@ -60,10 +67,12 @@ class Rotation {
     std::unique_ptr<Waiter> w = std::move(*pick);
     q->waiters.erase(pick);
     --size_;
+    queues_.back().just_served = false;
     if (q->waiters.empty()) {
       queues_.erase(q);
     } else {
       queues_.splice(queues_.end(), queues_, q);
+      q->just_served = true;
     }
     return w;
   }
