@@ -124,5 +124,48 @@ TEST(Budgets, DeclaredLengthAloneHoldsNothing) {
   close(stalled);
 }
 
+// A canvas the GPU cannot hold is refused by the renderer's own check, before
+// its work is estimated; no refusal names a wrapped or saturated figure.
+TEST(Budgets, RefusalsComeInOrderAndNameTrueFigures) {
+  Service s(Env{{"ORVANE_GRAPHICS_PROTOCOL", "http"}, {"PLOTFORGE_WORK_BYTES", "100000000"}});
+  ASSERT_TRUE(s.listening());
+  Answer stored = fetch(Call{"PUT",
+                             s.url("/graph"),
+                             {"Content-Type: application/json"},
+                             R"({"histograms":[{"inner":[1,2,3,4],"res":2,"compressed":false}]})"});
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  const std::size_t open = stored.body.find("[\"") + 2;
+  std::string id = stored.body.substr(open, stored.body.find('"', open) - open);
+  for (std::size_t eq; (eq = id.find('=')) != std::string::npos;) id.replace(eq, 1, "%3D");
+
+  const struct {
+    const char* query;
+    long status;
+    const char* says;
+  } gets[] = {
+      {"&width=258&height=258&pixel_ratio=100", 500,
+       "Invalid Texture Dimensions: 26000x26000. Must be greater than 0 and less than"},
+      {"&pixel_ratio=1e30", 500, "Invalid Texture Dimensions: 4294967295x4294967295"},
+      {"&width=4294967295&pixel_ratio=1", 500, "Invalid Texture Dimensions: 4294967295x258"},
+  };
+  for (const auto& g : gets) {
+    SCOPED_TRACE(g.query);
+    Answer a = fetch(Call{"GET", s.url("/graph?ids=" + id + g.query)});
+    EXPECT_EQ(a.status, g.status) << a.body;
+    EXPECT_NE(a.body.find(g.says), std::string::npos) << a.body;
+  }
+  const char* uploads[] = {
+      R"({"histograms":[{"inner":[3e38,1],"res":4}]})",
+      R"({"histograms":[{"inner":[9223372036854775808,1],"res":4}]})",
+      R"({"histograms":[{"inner":[16777216,1],"res":4096},{"inner":[16777216,1],"res":4096}]})",
+  };
+  for (const char* body : uploads) {
+    SCOPED_TRACE(body);
+    Answer a = fetch(Call{"PUT", s.url("/graph"), {"Content-Type: application/json"}, body});
+    EXPECT_EQ(a.status, 413) << a.body;
+    EXPECT_EQ(a.body.find("18446744073709551615"), std::string::npos) << a.body;
+  }
+}
+
 }  // namespace
 }  // namespace plotforge::testing

@@ -77,5 +77,43 @@ TEST(IdleConnections, AreClosedAfterTheKeepAliveTime) {
   EXPECT_LT(h1.took, 5s);
 }
 
+// PRIORITY frames for streams that were never opened move nothing forward:
+// a connection that sends them by the thousand is sent away, while another
+// connection goes on being served.
+TEST(IdleFrames, AFloodOfFramesThatMakeNoProgressIsSentAway) {
+  Service s(Env{{"NO_GPU", "1"}});
+  ASSERT_TRUE(s.listening());
+  H2Client client(s.port());
+  std::int32_t first = client.request("GET", "/graph?");
+  client.run(10s);
+  ASSERT_EQ(client.responses[first].status, "204");
+  std::string flood;
+  for (std::uint32_t stream = 1001; stream < 1001 + 2 * 5000; stream += 2) {
+    const unsigned char frame[] = {0,
+                                   0,
+                                   5,
+                                   NGHTTP2_PRIORITY,
+                                   0,
+                                   static_cast<unsigned char>(stream >> 24),
+                                   static_cast<unsigned char>(stream >> 16),
+                                   static_cast<unsigned char>(stream >> 8),
+                                   static_cast<unsigned char>(stream),
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   16};
+    flood.append(reinterpret_cast<const char*>(frame), sizeof frame);
+  }
+  ASSERT_TRUE(client.send_raw(flood));
+  client.run(10s, true);
+  EXPECT_EQ(client.goaway, NGHTTP2_ENHANCE_YOUR_CALM);
+
+  H2Client next(s.port());
+  std::int32_t fresh = next.request("GET", "/graph?");
+  next.run(10s);
+  EXPECT_EQ(next.responses[fresh].status, "204");
+}
+
 }  // namespace
 }  // namespace plotforge::testing

@@ -22,10 +22,11 @@ using namespace std::chrono_literals;
 class RenderLineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Room in the work budget for every render these tests queue, so that
-    // the render line alone decides which wait and which are refused.
+    // Room in the work budget for every render these tests queue, in one
+    // connection's share (half the budget) too, so that the render line
+    // alone decides which wait and which are refused.
     service_ = new Service(Env{{"ORVANE_GRAPHICS_PROTOCOL", "http"},
-                               {"PLOTFORGE_WORK_BYTES", std::to_string(std::uint64_t{16} << 30)}});
+                               {"PLOTFORGE_WORK_BYTES", std::to_string(std::uint64_t{64} << 30)}});
     ASSERT_TRUE(service_->listening());
     // Room in the work budget for three 2048 x 2048 renders at once.
     tight_ = new Service(Env{{"ORVANE_GRAPHICS_PROTOCOL", "http"},
@@ -121,6 +122,11 @@ TEST_F(RenderLineTest, ConnectionsTakeTurns) {
 // the expected wait lets in. The ones past it are answered at once with 503,
 // an ErrorResponse and retry-after; the first is rendered meanwhile.
 TEST_F(RenderLineTest, RendersPastTheBoundAreRefusedWithRetryAfter) {
+  // The line refuses on its estimate only once it has timed a few renders.
+  for (int i = 0; i < 3; ++i) {
+    Answer taught = fetch(Call{"GET", service_->url(graph(2048))});
+    ASSERT_EQ(taught.status, 200) << taught.body;
+  }
   constexpr int kRenders = 60;
   H2Client client(service_->port());
   for (int i = 0; i < kRenders; ++i) client.request("GET", graph(4096));

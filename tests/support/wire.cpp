@@ -205,4 +205,13 @@ void H2Client::run(std::chrono::milliseconds limit, bool to_the_end) {
   }
 }
 
+bool H2Client::send_raw(std::string_view frames) {
+  while (!frames.empty()) {
+    ssize_t n = ::send(fd_, frames.data(), frames.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    frames.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 }  // namespace plotforge::testing

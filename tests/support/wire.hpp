@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,10 @@ class H2Client {
 
   // The :authority of the requests made from now on; nothing: none sent.
   std::optional<std::string> authority = "127.0.0.1";
+
+  // Writes `frames` as they are, past the client's own session (frames it
+  // would not send itself); false when the write fails.
+  bool send_raw(std::string_view frames);
 
   std::map<std::int32_t, Response> responses;
   std::optional<std::uint32_t> goaway;  // its error code

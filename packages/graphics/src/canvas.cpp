@@ -25,7 +25,12 @@ void on_buffer_mapped(const MapSlot& sender, gpu::Expected<void> result) {
 core::Expected<void, GraphicsError> check_texture_dimensions(const gpu::Device& device,
                                                              std::uint32_t width,
                                                              std::uint32_t height) {
-  std::uint32_t limit = device.limits().max_texture_dimension_2d;
+  return check_texture_dimensions(device.limits().max_texture_dimension_2d, width, height);
+}
+
+core::Expected<void, GraphicsError> check_texture_dimensions(std::uint32_t limit,
+                                                             std::uint32_t width,
+                                                             std::uint32_t height) {
   if (width > 0 && height > 0 && std::max(width, height) <= limit) return {};
   return core::fail(GraphicsError::graphics(
       "Gfx Error: Invalid Texture Dimensions: " + std::to_string(width) + "x" +

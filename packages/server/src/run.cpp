@@ -1,6 +1,9 @@
 #include <server/run.hpp>
 
 #include "backend_start.hpp"
+
+#include <graphics/backend.hpp>
+
 #include "http/body_budget.hpp"
 #include "http/listener.hpp"
 #include "http/tls.hpp"
@@ -55,9 +58,14 @@ asio::awaitable<core::Expected<void, RunFailure>> run(Config config, ServeSettin
     auto state = State::create(kCacheCapacity, config.store_bytes);
     // Renders, read-backs and encodings block their thread; they get threads
     // of their own so that the I/O loops keep answering meanwhile.
+    std::uint32_t max_texture_side = 0;
+    {
+      auto gpu = co_await backend->lock();
+      max_texture_side = gpu->device.limits().max_texture_dimension_2d;
+    }
     GraphRenderer renderer{std::move(backend),
                            std::make_shared<RenderWorkers>(render_cpu_threads()),
-                           WorkLedger::create(config.work_bytes)};
+                           WorkLedger::create(config.work_bytes), max_texture_side};
     build_routes = [renderer = std::move(renderer), state = std::move(state)](const Config& bound) {
       return server::routes(bound, renderer, state);
     };

@@ -44,6 +44,11 @@ struct Canvas {
 // Dimensions: WxH. Must be greater than 0 and less than LxL").
 [[nodiscard]] core::Expected<void, GraphicsError> check_texture_dimensions(
     const gpu::Device& device, std::uint32_t width, std::uint32_t height);
+// The same against a known limit, for callers that check before they lock
+// the backend.
+[[nodiscard]] core::Expected<void, GraphicsError> check_texture_dimensions(std::uint32_t limit,
+                                                                           std::uint32_t width,
+                                                                           std::uint32_t height);
 [[nodiscard]] core::Expected<void, GraphicsError> check_texture_dimensions(const Backend& backend,
                                                                            std::uint32_t width,
                                                                            std::uint32_t height);

@@ -42,9 +42,9 @@ struct Request {
   // Which connection sent it (0: none), so that work queued on behalf of
   // many connections can take them in turn.
   std::uint64_t connection = 0;
-  // What the body's bytes are charged to (the connection's body lease): it
-  // goes back when the request is dropped, once its handler is done with it.
-  std::shared_ptr<const void> held;
+  // The body budget's lease on the body's bytes: it goes back when the
+  // request is dropped, once its handler is done with it.
+  std::shared_ptr<const void> held_body;
 
   [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const {
     return find_header(headers, name);
@@ -55,9 +55,9 @@ struct Reply {
   unsigned status = 200;
   Headers headers;   // sent in this order; names in lower case
   std::string body;  // raw bytes (JSON, SVG or PNG)
-  // What the body's bytes are charged to while they wait to be sent; the
-  // connection keeps it until the body has been written (or dropped).
-  std::shared_ptr<const void> held;
+  // The work budget's lease on the body's bytes while they wait to be sent;
+  // the connection keeps it until the body has been written (or dropped).
+  std::shared_ptr<const void> held_work;
 
   // A reply of `status` whose body is `body`, typed by content-type `content_type`.
   [[nodiscard]] static Reply with_body(unsigned status, std::string content_type, std::string body);

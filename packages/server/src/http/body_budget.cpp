@@ -54,10 +54,14 @@ BodyGrowth append_leased(std::string& body, BodyLease& lease, std::string_view d
     std::uint64_t capacity = std::max(need, std::min({step, expected, lease.ceiling()}));
     if (auto growth = lease.grow_to(capacity); growth != BodyGrowth::Fits) return growth;
     body.reserve(static_cast<std::size_t>(capacity));
+    // What the allocator really gave is what the body holds; when that is
+    // more than the budget has room for, the body goes back to its bytes.
+    if (auto growth = lease.grow_to(body.capacity()); growth != BodyGrowth::Fits) {
+      body.shrink_to_fit();
+      return growth;
+    }
   }
   body.append(data);
-  // What the allocator really gave is what the body holds.
-  (void)lease.grow_to(body.capacity());
   return BodyGrowth::Fits;
 }
 

@@ -4,13 +4,13 @@
 // as they arrive, never ahead of them by a declared length. A lease that
 // cannot grow within the budget now fails (503, the connection or stream
 // ends); a body that could never fit in the whole budget is refused 413. The
-// lease travels with the request (`Request::held`) and goes back when the
+// lease travels with the request (`Request::held_body`) and goes back when the
 // request is dropped, once the handler is done with the bytes, whatever
 // became of the stream or the connection meanwhile.
 //
 //   auto lease = std::make_shared<BodyLease>(limits.body_budget);  // null budget: no bound
 //   switch (append_leased(body, *lease, bytes, ceiling)) ...
-//   request.held = std::move(lease);
+//   request.held_body = std::move(lease);
 #pragma once
 
 #include <atomic>

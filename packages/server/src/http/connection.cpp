@@ -81,7 +81,7 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection<Stream>> {
                    asio::bind_executor(strand, [self, id](std::exception_ptr error, Reply reply) {
                      // Once the connection is done the reply (and what it
                      // holds) is dropped here.
-                     if (!self->writing) return;
+                     if (!self->writing || !self->session) return;
                      if (error) {
                        reply = error_reply(500, "INTERNAL_SERVER_ERROR", "request handler failed");
                      }
@@ -171,6 +171,10 @@ asio::awaitable<void> serve_http2(Stream& stream, beast::flat_buffer& buffer,
                  [&writer_done](std::exception_ptr) { writer_done.cancel(); });
   co_await conn->read_loop(buffer);
   if (conn->writing) co_await writer_done.async_wait(tuple);
+  // Handlers still running keep `conn`, not what the connection held: the
+  // unsent replies and bodies go now (and their replies are dropped as they
+  // come, see dispatch).
+  conn->session.reset();
 }
 
 bool alpn_is_h2(TlsStream& stream) {

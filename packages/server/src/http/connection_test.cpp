@@ -18,6 +18,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -103,7 +108,7 @@ struct ChargedReplies {
   Reply make(std::size_t size) {
     Reply reply = Reply::with_body(200, "image/svg+xml", std::string(size, 's'));
     ++made;
-    reply.held = std::shared_ptr<const void>(new int(0), [this](const void* p) {
+    reply.held_work = std::shared_ptr<const void>(new int(0), [this](const void* p) {
       delete static_cast<const int*>(p);
       ++freed;
     });
@@ -112,8 +117,8 @@ struct ChargedReplies {
 };
 
 // /big?n: a reply of n bytes; /slow?ms: 1000 bytes after holding the thread
-// for ms; anything else 204. The connection of every
-// request is kept.
+// for ms; /wait?ms: 204 after ms without holding it; anything else 204. The
+// connection of every request is kept.
 struct TestService {
   ChargedReplies replies;
   std::mutex mutex;
@@ -128,8 +133,15 @@ struct TestService {
       if (request.target.rfind("/slow?", 0) == 0) {
         // Work that holds the connection's own loop (as a handler that
         // renders in place does).
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(request.target.c_str() + 6)));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::atoi(request.target.c_str() + 6)));
         co_return replies.make(1000);
+      }
+      if (request.target.rfind("/wait?", 0) == 0) {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        timer.expires_after(std::chrono::milliseconds(std::atoi(request.target.c_str() + 6)));
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        co_return Reply::empty(204);
       }
       if (request.target.rfind("/big?", 0) == 0) {
         std::size_t n = 0;
@@ -192,8 +204,8 @@ TEST(Connection, Http1BodyThatStopsArrivingIsAnswered408) {
   Server server(limits, service.service());
   int fd = connect_loopback(server.port());
   ASSERT_GE(fd, 0);
-  std::string head = "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" +
-                     std::string(5000, ' ');
+  std::string head =
+      "PUT /charts HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, ' ');
   send(fd, head.data(), head.size(), MSG_NOSIGNAL);
   EXPECT_TRUE(eventually([&] { return limits.body_budget->in_use() > 0; }));
   bool closed = false;
@@ -234,11 +246,34 @@ TEST(Connection, Http2UnreadSocketIsClosedAndItsRepliesFreed) {
   H2 client(server.port(), {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, (1u << 31) - 1}});
   nghttp2_submit_window_update(client.session, NGHTTP2_FLAG_NONE, 0, (1 << 30));
   for (int i = 0; i < 3; ++i) client.get("/big?33554432");
-  EXPECT_TRUE(eventually([&] { return service.replies.made == 3; }));
-  EXPECT_TRUE(eventually([&] { return service.replies.freed == 3; }));
+  // How many replies are made before the write deadline closes the
+  // connection depends on how busy the machine is; every one made is freed
+  // (none can be written whole: each is larger than the socket's buffers).
+  EXPECT_TRUE(eventually([&] {
+    int made = service.replies.made;
+    return made >= 1 && service.replies.freed == made;
+  }));
   bool closed = false;
   read_to_close(client.fd, 10s, &closed);
   EXPECT_TRUE(closed);
+}
+
+// A connection that closes frees its unsent replies at once, while another
+// of its handlers still runs.
+TEST(Connection, Http2ClosedConnectionFreesItsRepliesAtOnce) {
+  TestService service;
+  Server server(Limits{}, service.service());
+  H2 client(server.port(), {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0}});
+  client.get("/big?1000000");
+  client.get("/big?1000000");
+  client.get("/wait?8000");
+  EXPECT_TRUE(eventually([&] { return service.replies.made == 2; }));
+  close(client.fd);
+  client.fd = -1;
+  const auto closed = Clock::now();
+  EXPECT_TRUE(eventually([&] { return service.replies.freed == 2; }, 6s));
+  // Well before the handler that still runs ends.
+  EXPECT_LT(Clock::now() - closed, 6s);
 }
 
 // Time the connection's own loop spends in handlers is not the peer's: a

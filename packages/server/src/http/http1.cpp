@@ -101,7 +101,7 @@ asio::awaitable<boost::system::error_code> send(Stream& stream, Reply reply, boo
   if (head_request) res.body().clear();
   watchdog.expires_after(limits.write_deadline);
   auto [ec, n] = co_await bhttp::async_write(stream, res, tuple);
-  // `reply.held` goes with this frame: the bytes it stands for are written.
+  // `reply.held_work` goes with this frame: the bytes it stands for are written.
   co_return ec;
 }
 
@@ -418,7 +418,7 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& buffer, const Se
       request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
     request.body = std::move(message.body().bytes);
-    request.held = std::move(message.body().lease);
+    request.held_body = std::move(message.body().lease);
     lease.reset();
     request.connection = connection;
 

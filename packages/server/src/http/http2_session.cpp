@@ -34,6 +34,7 @@ struct Http2Session::Stream {
   Reply reply;
   std::size_t sent = 0;
   std::size_t to_send = 0;  // of the body, 0 for HEAD
+  std::size_t taken = 0;    // of it since `progress` last moved
   // The last bytes received, or reply bytes taken.
   Clock::time_point progress;
   // Raised when the stream closes, for whatever reason, while its handler
@@ -65,6 +66,19 @@ constexpr double kResetsPerSecond = 10;
 // Reply bytes made for one connection and not yet taken by its peer, past
 // which its next requests wait for their turn instead of making more.
 constexpr std::uint64_t kReplyBytesBound = std::uint64_t{64} << 20;
+// Frames that move nothing forward (an empty DATA frame that does not end
+// its stream, a WINDOW_UPDATE too small to carry a frame's worth of reply,
+// a PRIORITY frame for a stream that is not open, a frame of a type this
+// server does not know) cost a parse each and nothing else: a peer may send
+// a burst of them, and this many per second after it, before it is sent away
+// with ENHANCE_YOUR_CALM.
+constexpr double kIdleFrameBurst = 1000;
+constexpr double kIdleFramesPerSecond = 100;
+constexpr std::uint32_t kSmallWindowUpdate = 1024;
+// Reply bytes the peer must take for its stream's write deadline to move.
+constexpr std::size_t kProgressBytes = 16 * 1024;
+// The last frame type this server knows (CONTINUATION).
+constexpr std::uint8_t kLastKnownFrameType = NGHTTP2_CONTINUATION;
 
 }  // namespace
 
@@ -82,8 +96,7 @@ struct Http2Callbacks {
     // Handlers of streams already reset still count: a peer cannot start
     // more work than the limit by resetting what it started.
     if (session->streams_.size() + session->orphans_ >= kMaxConcurrentStreams) {
-      nghttp2_submit_rst_stream(ng, NGHTTP2_FLAG_NONE, frame->hd.stream_id,
-                                NGHTTP2_REFUSED_STREAM);
+      nghttp2_submit_rst_stream(ng, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_REFUSED_STREAM);
       session->count_reset();
       return 0;
     }
@@ -163,12 +176,49 @@ struct Http2Callbacks {
                           NGHTTP2_NO_ERROR, nullptr, 0);
   }
 
+  // Whether `frame` moves nothing forward (see kIdleFrameBurst).
+  static bool makes_no_progress(const nghttp2_frame* frame, const Http2Session::Stream* s) {
+    switch (frame->hd.type) {
+      case NGHTTP2_DATA:
+        return frame->hd.length == 0 && !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM);
+      case NGHTTP2_WINDOW_UPDATE:
+        return static_cast<std::uint32_t>(frame->window_update.window_size_increment) <
+               kSmallWindowUpdate;
+      case NGHTTP2_PRIORITY:
+        return s == nullptr;
+      default:
+        return false;
+    }
+  }
+
+  static int begin_frame(nghttp2_session*, const nghttp2_frame_hd* hd, void* p) {
+    // Frames of unknown types are skipped by the parser without a callback
+    // of their own.
+    if (hd->type > kLastKnownFrameType) self(p)->count_idle_frame();
+    return 0;
+  }
+
+  // Unknown frame types are taken as extensions only to be counted (in
+  // begin_frame); their payloads are skipped.
+  static int extension_chunk(nghttp2_session*, const nghttp2_frame_hd*, const std::uint8_t*,
+                             std::size_t, void*) {
+    return NGHTTP2_ERR_CANCEL;
+  }
+  static int unpack_extension(nghttp2_session*, void**, const nghttp2_frame_hd*, void*) {
+    return NGHTTP2_ERR_CANCEL;
+  }
+
   static int frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* p) {
     auto* session = self(p);
     std::int32_t id = frame->hd.stream_id;
     auto* s = stream(session, id);
+    if (makes_no_progress(frame, s)) session->count_idle_frame();
     if (!s) return 0;
-    s->progress = session->now_;
+    // Only a request's own bytes move its deadline (a body's in data_chunk):
+    // PRIORITY, WINDOW_UPDATE and the like keep a stalled stream stalled.
+    if (frame->hd.type == NGHTTP2_HEADERS && !s->complete && !s->dispatched) {
+      s->progress = session->now_;
+    }
     if (frame->hd.type == NGHTTP2_HEADERS && s->header_list_too_large && !s->dispatched) {
       // A connection past its refusals goes away (see feed) without an answer.
       if (++session->header_list_refusals_ <= kHeaderListRefusals) {
@@ -238,6 +288,10 @@ struct Http2Callbacks {
     session->unsent_reply_bytes_ -= s->to_send - s->sent;
     if (!s->answered || s->sent < s->to_send) session->count_reset();
     if (s->running) ++session->orphans_;
+    if (s->complete && !s->dispatched) {
+      auto& ready = session->ready_;
+      ready.erase(std::remove(ready.begin(), ready.end(), id), ready.end());
+    }
     session->streams_.erase(id);
     return 0;
   }
@@ -251,7 +305,13 @@ struct Http2Callbacks {
     std::memcpy(buf, s->reply.body.data() + s->sent, n);
     s->sent += n;
     session->unsent_reply_bytes_ -= n;
-    s->progress = session->now_;
+    // A peer that opens its window a byte at a time takes nothing worth a
+    // deadline: only a frame's worth of bytes, or the reply's end, is progress.
+    s->taken += n;
+    if (s->taken >= kProgressBytes || s->sent == s->to_send) {
+      s->taken = 0;
+      s->progress = session->now_;
+    }
     if (s->sent == s->to_send) *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
   }
@@ -261,7 +321,8 @@ Http2Session::Http2Session(Limits limits, OnRequest on_request, std::uint64_t co
     : limits_(limits),
       on_request_(std::move(on_request)),
       connection_(connection),
-      reset_tokens_(kResetBurst) {
+      reset_tokens_(kResetBurst),
+      idle_frame_tokens_(kIdleFrameBurst) {
   nghttp2_session_callbacks* cbs;
   nghttp2_session_callbacks_new(&cbs);
   nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, Http2Callbacks::begin_headers);
@@ -270,9 +331,16 @@ Http2Session::Http2Session(Limits limits, OnRequest on_request, std::uint64_t co
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, Http2Callbacks::data_chunk);
   nghttp2_session_callbacks_set_on_stream_close_callback(cbs, Http2Callbacks::stream_close);
   nghttp2_session_callbacks_set_on_frame_send_callback(cbs, Http2Callbacks::frame_send);
+  nghttp2_session_callbacks_set_on_begin_frame_callback(cbs, Http2Callbacks::begin_frame);
+  nghttp2_session_callbacks_set_on_extension_chunk_recv_callback(cbs,
+                                                                 Http2Callbacks::extension_chunk);
+  nghttp2_session_callbacks_set_unpack_extension_callback(cbs, Http2Callbacks::unpack_extension);
   nghttp2_option* opt;
   nghttp2_option_new(&opt);
   nghttp2_option_set_max_send_header_block_length(opt, 1 << 20);
+  for (unsigned type = kLastKnownFrameType + 1; type <= 0xff; ++type) {
+    nghttp2_option_set_user_recv_extension_type(opt, static_cast<std::uint8_t>(type));
+  }
   nghttp2_session_server_new2(&session_, cbs, this, opt);
   nghttp2_option_del(opt);
   nghttp2_session_callbacks_del(cbs);
@@ -293,28 +361,47 @@ Http2Session::~Http2Session() {
 }
 
 void Http2Session::abandon_streams() {
+  // Nobody could take what a request waiting for its turn would make.
+  peer_gone_ = true;
+  ready_.clear();
   for (auto& [id, s] : streams_) {
     if (s->abandoned) s->abandoned->store(true);
   }
 }
 
+namespace {
+// Takes one token from a bucket of `burst` that refills by `per_second`;
+// false when it is empty.
+bool take_token(double& tokens, Http2Session::Clock::time_point& refilled, double burst,
+                double per_second) {
+  auto now = Http2Session::Clock::now();
+  tokens =
+      std::min(burst, tokens + std::chrono::duration<double>(now - refilled).count() * per_second);
+  refilled = now;
+  if (tokens < 1) return false;
+  tokens -= 1;
+  return true;
+}
+}  // namespace
+
 void Http2Session::count_reset() {
-  auto now = Clock::now();
-  reset_tokens_ = std::min(
-      kResetBurst,
-      reset_tokens_ + std::chrono::duration<double>(now - reset_refilled_).count() * kResetsPerSecond);
-  reset_refilled_ = now;
-  if (reset_tokens_ < 1) {
+  if (!take_token(reset_tokens_, reset_refilled_, kResetBurst, kResetsPerSecond)) {
     calm_down_ = true;
-    return;
   }
-  reset_tokens_ -= 1;
+}
+
+void Http2Session::count_idle_frame() {
+  if (!take_token(idle_frame_tokens_, idle_frame_refilled_, kIdleFrameBurst,
+                  kIdleFramesPerSecond)) {
+    calm_down_ = true;
+  }
 }
 
 void Http2Session::dispatch_ready() {
   // Requests wait while the replies already made for this connection are
   // not taken, rather than making more of them.
-  while (!ready_.empty() && unsent_reply_bytes_ < kReplyBytesBound && !calming_down_) {
+  while (!ready_.empty() && unsent_reply_bytes_ < kReplyBytesBound && !calming_down_ &&
+         !peer_gone_) {
     std::int32_t id = ready_.front();
     ready_.pop_front();
     auto it = streams_.find(id);
@@ -325,7 +412,7 @@ void Http2Session::dispatch_ready() {
     s.head = s.request.method == "HEAD";
     s.abandoned = std::make_shared<std::atomic<bool>>(false);
     s.request.abandoned = s.abandoned;
-    s.request.held = std::move(s.lease);
+    s.request.held_body = std::move(s.lease);
     s.lease = std::make_shared<BodyLease>(nullptr);
     s.request.connection = connection_;
     Request request = std::move(s.request);

@@ -62,7 +62,7 @@ class Http2Session {
   [[nodiscard]] bool has_open_streams() const { return !streams_.empty(); }
   [[nodiscard]] std::uint64_t streams_begun() const { return streams_begun_; }
   // Raises the abandon flag of every request still open: their replies can
-  // no longer be sent (the peer is gone).
+  // no longer be sent (the peer is gone). Nothing is dispatched after it.
   void abandon_streams();
 
   // Reply bytes submitted on this connection and not yet taken by the peer.
@@ -79,6 +79,7 @@ class Http2Session {
 
   void dispatch_ready();
   void count_reset();
+  void count_idle_frame();
   void settle();
 
   Limits limits_;
@@ -97,10 +98,14 @@ class Http2Session {
   // Streams that ended before their reply did, as a bucket that refills.
   double reset_tokens_;
   Clock::time_point reset_refilled_ = Clock::now();
+  // Frames that move nothing forward, likewise.
+  double idle_frame_tokens_;
+  Clock::time_point idle_frame_refilled_ = Clock::now();
   unsigned header_list_refusals_ = 0;
-  bool calm_down_ = false;     // past a limit: to be sent away
-  bool calming_down_ = false;  // sent away with ENHANCE_YOUR_CALM
+  bool calm_down_ = false;         // past a limit: to be sent away
+  bool calming_down_ = false;      // sent away with ENHANCE_YOUR_CALM
   bool leave_when_empty_ = false;  // had nothing but stalled streams
+  bool peer_gone_ = false;         // abandon_streams() was called
 };
 
 }  // namespace plotforge::server::http

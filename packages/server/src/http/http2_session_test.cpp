@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace plotforge::server::http {
@@ -287,6 +288,96 @@ TEST(Http2Session, ResetStreamsStillCountAndRepeatedResetsAreCalmedDown) {
   EXPECT_EQ(resetter.goaway, NGHTTP2_ENHANCE_YOUR_CALM);
   EXPECT_LT(sent, 200);
   EXPECT_FALSE(resetting.want_read());
+}
+
+// A stream whose reply is not taken keeps the deadline it had, whatever
+// else the peer sends: PRIORITY frames for it, WINDOW_UPDATEs that open
+// nothing it could send.
+TEST(Http2Session, FramesThatTakeNoReplyBytesMoveNoDeadline) {
+  Limits limits;
+  limits.write_deadline = std::chrono::seconds(20);
+  Http2Session server(limits, [](int32_t, Request) {});
+  Client client({{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0}});
+  int32_t id = client.request("GET", "/charts?id=x", nullptr);
+  client.exchange(server);
+  server.submit_reply(id, Reply::with_body(200, "image/svg+xml", std::string(100000, 's')));
+  client.exchange(server);
+  const auto due = server.check_deadlines(Http2Session::Clock::now());
+
+  const nghttp2_priority_spec spec{0, 16, 0};
+  for (int i = 0; i < 3; ++i) {
+    // Later than the reply on any clock: a deadline moved by these frames
+    // would move by at least this much.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    nghttp2_submit_priority(client.session, NGHTTP2_FLAG_NONE, id, &spec);
+    // Opens the connection's window, not the stream's: nothing can go.
+    nghttp2_submit_window_update(client.session, NGHTTP2_FLAG_NONE, 0, 1 << 20);
+    client.exchange(server);
+    EXPECT_EQ(server.check_deadlines(Http2Session::Clock::now()), due);
+  }
+  server.check_deadlines(due + std::chrono::milliseconds(1));
+  client.exchange(server);
+  EXPECT_TRUE(client.responses[id].closed);
+  EXPECT_EQ(client.responses[id].error_code, NGHTTP2_CANCEL);
+  EXPECT_EQ(server.unsent_reply_bytes(), 0u);
+}
+
+// Frames that move nothing forward are cheap one at a time, not by the
+// million: past a burst the connection is sent away.
+TEST(Http2Session, FloodsOfFramesThatMakeNoProgressAreCalmedDown) {
+  struct Flood {
+    const char* name;
+    std::string frame;  // one frame on the wire, repeated
+  };
+  auto header = [](uint32_t length, uint8_t type, uint8_t flags, uint32_t stream) {
+    std::string h;
+    h += static_cast<char>(length >> 16);
+    h += static_cast<char>(length >> 8);
+    h += static_cast<char>(length);
+    h += static_cast<char>(type);
+    h += static_cast<char>(flags);
+    h += static_cast<char>(stream >> 24);
+    h += static_cast<char>(stream >> 16);
+    h += static_cast<char>(stream >> 8);
+    h += static_cast<char>(stream);
+    return h;
+  };
+  const std::string one = std::string("\0\0\0\1", 4);
+  const Flood floods[] = {
+      {"empty DATA", header(0, NGHTTP2_DATA, 0, 1)},
+      {"connection WINDOW_UPDATE of 1", header(4, NGHTTP2_WINDOW_UPDATE, 0, 0) + one},
+      {"stream WINDOW_UPDATE of 1", header(4, NGHTTP2_WINDOW_UPDATE, 0, 1) + one},
+      {"unknown type", header(4, 0xfa, 0, 0) + one},
+      {"PRIORITY of an idle stream",
+       header(5, NGHTTP2_PRIORITY, 0, 1001) + std::string("\0\0\0\0\x10", 5)},
+  };
+  for (const Flood& flood : floods) {
+    SCOPED_TRACE(flood.name);
+    Http2Session server(Limits{}, [](int32_t, Request) {});
+    Client client;
+    // Stream 1 stays open (its body never ends), so that its frames are legal.
+    client.request("PUT", "/charts", nullptr, {}, /*open=*/true);
+    client.exchange(server);
+    std::string burst;
+    for (int i = 0; i < 5000; ++i) burst += flood.frame;
+    ASSERT_TRUE(server.feed(reinterpret_cast<const uint8_t*>(burst.data()), burst.size()));
+    std::string to_client;
+    server.drain(to_client, 1 << 20);
+    client.input(to_client.data(), to_client.size());
+    EXPECT_EQ(client.goaway, NGHTTP2_ENHANCE_YOUR_CALM);
+  }
+
+  // A few of them, as browsers send, are no reason to leave.
+  Http2Session server(Limits{}, [](int32_t, Request) {});
+  Client client;
+  client.request("PUT", "/charts", nullptr, {}, /*open=*/true);
+  client.exchange(server);
+  const nghttp2_priority_spec spec{0, 16, 0};
+  for (int32_t idle = 101; idle < 120; idle += 2) {
+    nghttp2_submit_priority(client.session, NGHTTP2_FLAG_NONE, idle, &spec);
+  }
+  client.exchange(server);
+  EXPECT_FALSE(client.goaway);
 }
 
 }  // namespace

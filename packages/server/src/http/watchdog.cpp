@@ -7,6 +7,10 @@ namespace plotforge::server::http {
 
 namespace {
 constexpr auto kBusyLoop = std::chrono::milliseconds(250);
+// The most a deadline moves, in all, for time its loop spent elsewhere: so
+// much that a completion waiting behind other work is seen, not so much
+// that a loaded service lets its deadlines drift.
+constexpr auto kMostExempted = std::chrono::seconds(1);
 }  // namespace
 
 boost::asio::awaitable<void> Watchdog::run(std::shared_ptr<Watchdog> self) {
@@ -22,8 +26,10 @@ boost::asio::awaitable<void> Watchdog::run(std::shared_ptr<Watchdog> self) {
     self->woken_ = false;
     auto late = Clock::now() - due;
     if (due != Clock::time_point::max() && late > kBusyLoop &&
-        self->deadline_ != Clock::time_point::max()) {
-      self->deadline_ += late;
+        self->deadline_ != Clock::time_point::max() && self->exempted_ < kMostExempted) {
+      const auto grace = std::min<Clock::duration>(late, kMostExempted - self->exempted_);
+      self->exempted_ += grace;
+      self->deadline_ += grace;
       continue;
     }
     if (!self->expired_ && self->deadline_ != Clock::time_point::max() &&

@@ -3,7 +3,8 @@
 // the timer wakes at the deadline it last saw and re-arms when the deadline
 // moved on. Moving it earlier than the armed time re-arms the timer at once,
 // so the earliest deadline set is the one kept. Time that the connection's
-// own loop spends busy elsewhere past a deadline does not count against it.
+// own loop spends busy elsewhere past a deadline does not count against it,
+// up to a second per deadline set: past that the deadline holds.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -28,6 +29,7 @@ class Watchdog {
   void expires_never() { expires_at(Clock::time_point::max()); }
   void expires_at(Clock::time_point deadline) {
     deadline_ = deadline;
+    exempted_ = Clock::duration::zero();
     expired_ = false;
     if (deadline < armed_ && !woken_) {
       woken_ = true;
@@ -71,6 +73,7 @@ class Watchdog {
   Clock::time_point armed_ = Clock::time_point::max();
   bool woken_ = false;          // cancelled to re-arm earlier,
   Clock::time_point wake_due_;  // at this time
+  Clock::duration exempted_{};  // moved for a busy loop since the deadline was set
   bool expired_ = false;
   bool stopped_ = false;
   std::function<void()> on_expire_;

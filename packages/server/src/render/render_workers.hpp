@@ -15,7 +15,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "render/render_line.hpp"
+#include "admission/render_line.hpp"
 
 #include <exception>
 #include <functional>

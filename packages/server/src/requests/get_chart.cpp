@@ -28,7 +28,7 @@ std::size_t drawn_items(const core::StoreChartRequest& chart) {
 boost::asio::awaitable<HandlerResult> get_chart(SharedState state,
                                                 std::shared_ptr<RenderWorkers> workers,
                                                 core::GetChartRequest request,
-    std::shared_ptr<WorkLedger> work) {
+    std::shared_ptr<WorkLedger> work, RequestContext context) {
   auto key = object_id::key(request);
   if (!key) co_return core::fail(std::move(key).error());
   std::shared_ptr<const core::StoreChartRequest> chart;
@@ -54,7 +54,7 @@ boost::asio::awaitable<HandlerResult> get_chart(SharedState state,
     if (!svg) return core::fail(ServerError::charts(vector::error_text(svg.error())));
     return svg_reply(std::move(*svg));
   };
-  co_return co_await draw_chart(workers, work, items, std::move(draw));
+  co_return co_await draw_chart(workers, work, context, items, std::move(draw));
 }
 
 }  // namespace plotforge::server

@@ -21,6 +21,6 @@ class WorkLedger;
 // threads, not on the request's loop.
 [[nodiscard]] boost::asio::awaitable<HandlerResult> get_chart(
     SharedState state, std::shared_ptr<RenderWorkers> workers, core::GetChartRequest request,
-    std::shared_ptr<WorkLedger> work = nullptr);
+    std::shared_ptr<WorkLedger> work = nullptr, RequestContext context = {});
 
 }  // namespace plotforge::server

@@ -14,10 +14,10 @@
 #include <server/reply.hpp>
 #include <vector/error.hpp>
 
+#include "admission/work_ledger.hpp"
 #include "render/render_workers.hpp"
 #include "requests/release_memory.hpp"
 #include "shared.hpp"
-#include "work/work_ledger.hpp"
 
 namespace plotforge::server {
 
@@ -59,14 +59,19 @@ inline constexpr std::uint64_t kChartWorkBytesFixed = 64 * 1024;
 
 // Draws a chart of `items` with `draw` (a HandlerResult()), on the request's
 // loop or the workers' CPU threads, with its work charged to `work` first:
-// WorkBudget (413) or WorkBusy (503) when it cannot be. The reply keeps the
+// WorkBudget (413) or WorkBusy (503) when it cannot be, and nothing drawn
+// when the client left before its turn. The reply keeps the
 // SVG's bytes charged until the connection has sent it.
 template <class Draw>
 boost::asio::awaitable<HandlerResult> draw_chart(const std::shared_ptr<RenderWorkers>& workers,
-                                                 const SharedWorkLedger& work, std::size_t items,
+                                                 const SharedWorkLedger& work,
+                                                 const RequestContext& context, std::size_t items,
                                                  Draw draw) {
-  auto lease = co_await charge_work(work, chart_work_bytes(items));
+  // A chart nobody waits for any more is not drawn.
+  if (context.left()) co_return Reply::empty(503);
+  auto lease = co_await charge_work(work, chart_work_bytes(items), context, Charged::Reply);
   if (!lease) co_return core::fail(std::move(lease).error());
+  if (context.left()) co_return Reply::empty(503);
   // No co_await inside a conditional expression: g++ 12 miscompiles it.
   HandlerResult result = core::fail(ServerError::charts("not drawn"));
   if (draws_on_the_loop(items)) {
@@ -76,7 +81,7 @@ boost::asio::awaitable<HandlerResult> draw_chart(const std::shared_ptr<RenderWor
   }
   if (result) {
     lease->shrink_to(result->body.size());
-    result->held = std::move(*lease).hold();
+    result->held_work = std::move(*lease).hold();
   }
   co_return result;
 }

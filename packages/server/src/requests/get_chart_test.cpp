@@ -19,6 +19,7 @@
 #include <spectral/spectral_graph.hpp>
 #include <vector_testing/xml_error.hpp>
 
+#include "admission/work_ledger.hpp"
 #include "render/render_workers.hpp"
 #include "requests/chart_settings.hpp"
 #include "requests/get_series_chart.hpp"
@@ -27,7 +28,6 @@
 #include "state/object_id.hpp"
 #include "state/state.hpp"
 #include "state/store_testing.hpp"
-#include "work/work_ledger.hpp"
 
 namespace plotforge::server {
 namespace {
@@ -195,7 +195,8 @@ TEST(GetChartHandlers, IdentifierAndLookupFailures) {
 // thread is free; a small one is answered on the loop meanwhile.
 // A drawn chart is charged to the work ledger before it is drawn, and its
 // reply keeps the SVG's bytes charged until it is dropped; a chart whose
-// drawing could never fit the budget is refused before it is drawn.
+// drawing could never fit the budget is refused before it is drawn, and one
+// whose client left is not drawn at all.
 TEST(GetChartHandlers, DrawingIsChargedToTheWorkLedger) {
   Stored s;
   core::GetChartRequest pie;
@@ -205,28 +206,42 @@ TEST(GetChartHandlers, DrawingIsChargedToTheWorkLedger) {
   series.id = s.series;
   core::GetSpectralGraphRequest spectral;
   spectral.id = s.spectral;
-  using Call = std::function<boost::asio::awaitable<HandlerResult>(std::shared_ptr<WorkLedger>)>;
+  using Call = std::function<boost::asio::awaitable<HandlerResult>(std::shared_ptr<WorkLedger>,
+                                                                   RequestContext)>;
   const std::pair<const char*, Call> cases[] = {
-      {"pie chart", [&](auto work) { return get_chart(s.state, workers(), pie, work); }},
+      {"pie chart",
+       [&](auto work, auto context) { return get_chart(s.state, workers(), pie, work, context); }},
       {"series chart",
-       [&](auto work) { return get_series_chart(s.state, workers(), series, work); }},
+       [&](auto work, auto context) {
+         return get_series_chart(s.state, workers(), series, work, context);
+       }},
       {"spectral graph",
-       [&](auto work) { return get_spectral_graph(s.state, workers(), spectral, work); }},
+       [&](auto work, auto context) {
+         return get_spectral_graph(s.state, workers(), spectral, work, context);
+       }},
   };
   for (const auto& [name, call] : cases) {
     SCOPED_TRACE(name);
     auto ledger = WorkLedger::create(std::uint64_t{64} << 20);
-    std::optional<HandlerResult> reply = testing::run_to_end(call(ledger));
+    std::optional<HandlerResult> reply = testing::run_to_end(call(ledger, {}));
     ASSERT_TRUE(*reply) << to_string(reply->error());
     EXPECT_EQ(ledger->in_use(), (*reply)->body.size());
     reply.reset();
     EXPECT_EQ(ledger->in_use(), 0u);
 
     auto small = WorkLedger::create(1024);
-    auto refused = testing::run_to_end(call(small));
+    auto refused = testing::run_to_end(call(small, {}));
     ASSERT_FALSE(refused);
     EXPECT_EQ(status_of(refused.error()), 413u);
     EXPECT_EQ(small->in_use(), 0u);
+
+    // Nobody waits for it any more: it is not drawn.
+    auto left = std::make_shared<std::atomic<bool>>(true);
+    auto dropped = testing::run_to_end(call(ledger, RequestContext(left, 7)));
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->status, 503u);
+    EXPECT_TRUE(dropped->body.empty());
+    EXPECT_EQ(ledger->in_use(), 0u);
   }
 }
 

@@ -9,10 +9,12 @@
 #include <core/log.hpp>
 #include <core/query.hpp>
 #include <graphics/backend.hpp>
+#include <graphics/canvas.hpp>
 #include <graphics/png.hpp>
 #include <graphics/render.hpp>
 
-#include "render/line_reply.hpp"
+#include "admission/byte_count.hpp"
+#include "admission/line_reply.hpp"
 #include "requests/get_graph_options.hpp"
 #include "state/state.hpp"
 
@@ -45,12 +47,11 @@ std::vector<SmoothingJob> smoothing_jobs(const std::vector<std::uint64_t>& keys,
   return jobs;
 }
 
-// Bytes a render holds: the canvas texture, its read-back buffer and the
-// pixels read back; per level texture the level data, the texture and its
-// upload (a histogram plot uploads one row). Layers that draw one histogram
-// the same way share their texture.
-std::uint64_t render_bytes(std::uint64_t pixel_bytes, const std::vector<core::PlotLayer>& layers) {
-  std::uint64_t n = 3 * pixel_bytes;
+// The histogram texels a render prepares and uploads, once per level
+// texture: layers that draw one histogram the same way share theirs (a
+// histogram plot uploads one row).
+std::uint64_t render_texels(const std::vector<core::PlotLayer>& layers) {
+  std::uint64_t n = 0;
   std::vector<std::tuple<const void*, bool, std::uint8_t, std::uint32_t>> drawn;
   for (const core::PlotLayer& layer : layers) {
     const core::GraphStyle& style = layer.style;
@@ -61,16 +62,26 @@ std::uint64_t render_bytes(std::uint64_t pixel_bytes, const std::vector<core::Pl
     drawn.push_back(way);
     const std::uint64_t side = layer.histogram->histogram.res;
     const bool row = style.plot_type == 3;  // histogram plots draw counts per bin
-    n += 3 * sizeof(std::uint32_t) * (row ? side : side * side);
+    n = saturating_add(n, row ? side : side * side);
   }
   return n;
+}
+
+// Bytes a render holds: the canvas texture, its read-back buffer and the
+// pixels read back; per level texture the level data, the texture and its
+// upload.
+std::uint64_t render_bytes(std::uint64_t pixel_bytes, std::uint64_t texels) {
+  return saturating_add(saturating_mul(3, pixel_bytes),
+                        saturating_mul(3 * sizeof(std::uint32_t), texels));
 }
 
 // Bytes the encoding holds: the pixels, the strips and the whole image
 // (deflate at its fast setting grows incompressible rows by at most 1/8),
 // then the reply body copied from it.
 std::uint64_t encode_bytes(std::uint64_t pixel_bytes) {
-  return pixel_bytes + 2 * (pixel_bytes + pixel_bytes / 8) + (std::uint64_t{1} << 16);
+  return saturating_add(
+      saturating_add(pixel_bytes, saturating_mul(2, saturating_add(pixel_bytes, pixel_bytes / 8))),
+      std::uint64_t{1} << 16);
 }
 
 // Everything the request holds at its peak, before it allocates any of it:
@@ -82,10 +93,10 @@ std::uint64_t work_bytes(const std::vector<SmoothingJob>& jobs, std::uint64_t re
   for (const SmoothingJob& job : jobs) {
     const core::Histogram& h = job.histogram->histogram;
     const core::SmoothingCost cost = core::smoothing_cost(h.values.size(), h.res, job.bandwidth);
-    smoothed += cost.result;
+    smoothed = saturating_add(smoothed, cost.result);
     if (!job.result) working = std::max(working, cost.working);
   }
-  return std::max(smoothed + std::max(working, render), encode);
+  return std::max(saturating_add(smoothed, std::max(working, render)), encode);
 }
 
 // Smooths what the store did not keep; stops once the request is abandoned.
@@ -158,12 +169,20 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   // in this connection's turn: waiters of different connections are granted
   // in turn, so one client's queued renders cannot keep another's behind
   // them in the ledger.
-  const std::uint64_t pixel_bytes = std::uint64_t{width} * height * 4;
+  // The canvas's own refusal comes first: its work cannot be estimated, let
+  // alone made.
+  if (renderer.max_texture_side != 0) {
+    if (auto fits = graphics::check_texture_dimensions(renderer.max_texture_side, width, height);
+        !fits) {
+      co_return core::fail(ServerError::graphics(std::move(fits).error()));
+    }
+  }
+  const std::uint64_t pixel_bytes = saturating_mul(std::uint64_t{width} * height, 4);
+  const std::uint64_t texels = render_texels(graph.layers);
   const std::uint64_t encode = encode_bytes(pixel_bytes);
   if (is_abandoned(abandoned)) co_return Reply::empty(503);
   auto lease = co_await charge_work(
-      renderer.work, work_bytes(jobs, render_bytes(pixel_bytes, graph.layers), encode), abandoned,
-      context.connection);
+      renderer.work, work_bytes(jobs, render_bytes(pixel_bytes, texels), encode), context);
   if (!lease) co_return core::fail(std::move(lease).error());
 
   if (!jobs.empty()) {
@@ -194,7 +213,8 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   {
     // This connection's turn in the render line comes before the Backend lock.
     auto turn = co_await workers.line().take_turn(
-        context.connection, std::uint64_t{width} * std::uint64_t{height}, abandoned);
+        context.connection, RenderCost(std::uint64_t{width} * std::uint64_t{height}, texels),
+        abandoned);
     if (!turn) {
       if (turn.error().kind == LineRefusalKind::Abandoned) {
         core::log::debug("server", "graph request abandoned while it waited for its turn");
@@ -240,7 +260,7 @@ boost::asio::awaitable<HandlerResult> get_graph(std::string raw_query, SharedSta
   reply.add_header("content-type", "image/png");
   // The encoded image stays charged until the connection has sent it.
   lease->shrink_to(reply.body.size());
-  reply.held = std::move(*lease).hold();
+  reply.held_work = std::move(*lease).hold();
   co_return reply;
 }
 

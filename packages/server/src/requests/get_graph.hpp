@@ -2,9 +2,9 @@
 // answers a PNG image.
 #pragma once
 
+#include "admission/work_ledger.hpp"
 #include "render/render_workers.hpp"
 #include "shared.hpp"
-#include "work/work_ledger.hpp"
 
 #include <memory>
 #include <string>
@@ -19,6 +19,9 @@ struct GraphRenderer {
   SharedBackend backend;
   std::shared_ptr<RenderWorkers> workers;
   SharedWorkLedger work;
+  // The device's largest texture side, so that a canvas it cannot hold is
+  // refused before its work is estimated (0: left to the renderer).
+  std::uint32_t max_texture_side = 0;
 };
 
 // The request charges what it will hold (smoothings, render and read-back

@@ -43,11 +43,6 @@ boost::asio::awaitable<std::invoke_result_t<Work>> off_the_loop(
   co_return co_await workers->on_cpu(std::move(work));
 }
 
-// The one place where an image read is charged to the work budget.
-boost::asio::awaitable<core::Expected<WorkLease, ServerError>> charge_image(
-    const SharedWorkLedger& work, std::uint64_t bytes) {
-  return charge_work(work, bytes);
-}
 
 }  // namespace
 
@@ -109,7 +104,7 @@ HandlerResult read_image(const core::ImageRecord& record) {
 boost::asio::awaitable<HandlerResult> get_image(SharedState state,
                                                 std::shared_ptr<RenderWorkers> workers,
                                                 core::GetImageRequest request,
-                                                SharedWorkLedger work) {
+                                                SharedWorkLedger work, RequestContext context) {
   std::shared_ptr<const core::ImageRecord> record;
   {
     auto store = co_await state->lock();
@@ -128,13 +123,14 @@ boost::asio::awaitable<HandlerResult> get_image(SharedState state,
   auto file = co_await off_the_loop(workers, std::move(open));
   if (!file) co_return core::fail(std::move(file).error());
 
-  // The whole file is held until it is sent: charged before it is read.
-  auto lease = co_await charge_image(work, file->size());
+  // The whole file is held until it is sent: charged before it is read, as
+  // the reply it becomes.
+  auto lease = co_await charge_work(work, file->size(), context, Charged::Reply);
   if (!lease) co_return core::fail(std::move(lease).error());
   auto opened = std::make_shared<ImageFile>(std::move(*file));
   auto read = [opened, record] { return read_image(*opened, record->format); };
   auto result = co_await off_the_loop(workers, std::move(read));
-  if (result) result->held = std::move(*lease).hold();
+  if (result) result->held_work = std::move(*lease).hold();
   co_return result;
 }
 

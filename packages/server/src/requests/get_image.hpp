@@ -7,7 +7,7 @@
 #include <core/graph_parts.hpp>
 #include <core/query.hpp>
 #include "shared.hpp"
-#include "work/work_ledger.hpp"
+#include "admission/work_ledger.hpp"
 
 namespace plotforge::server {
 
@@ -28,10 +28,11 @@ class RenderWorkers;
 // The file is opened and read on the workers' CPU threads (on the calling
 // loop when there are none), never on an I/O loop; its size, taken from the
 // open file, is charged to `work` before the read and stays charged until the
-// reply has been sent.
+// reply has been sent. A client that leaves while the read waits for room
+// leaves the line (`context`), and connections take turns for it.
 [[nodiscard]] boost::asio::awaitable<HandlerResult> get_image(
     SharedState state, std::shared_ptr<RenderWorkers> workers, core::GetImageRequest request,
-    SharedWorkLedger work = nullptr);
+    SharedWorkLedger work = nullptr, RequestContext context = {});
 
 // An opened image file: its descriptor and its size when it was opened.
 class ImageFile {

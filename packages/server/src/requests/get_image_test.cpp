@@ -57,9 +57,9 @@ class GetImage : public ::testing::Test {
     return id;
   }
 
-  HandlerResult get(std::string id, SharedWorkLedger work = nullptr) {
-    return testing::run_to_end(
-        get_image(state_, workers_, core::GetImageRequest{std::move(id)}, std::move(work)));
+  HandlerResult get(std::string id, SharedWorkLedger work = nullptr, RequestContext context = {}) {
+    return testing::run_to_end(get_image(state_, workers_, core::GetImageRequest{std::move(id)},
+                                         std::move(work), std::move(context)));
   }
 
   // The file is opened and read on this thread; the test's own, joined when
@@ -144,6 +144,13 @@ TEST_F(GetImage, ChargesTheFileToTheWorkBudget) {
     auto busy = get(fits, work);
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error().kind, ServerErrorKind::WorkBusy) << to_string(busy.error());
+    // A client that has left takes no place in the line, and its file is
+    // not read.
+    auto left = std::make_shared<std::atomic<bool>>(true);
+    auto gone = get(fits, work, RequestContext(left, 7));
+    ASSERT_FALSE(gone);
+    EXPECT_NE(to_string(gone.error()).find("abandoned"), std::string::npos)
+        << to_string(gone.error());
   }
   EXPECT_EQ(work->in_use(), 0u);
 }

@@ -29,7 +29,7 @@ std::size_t drawn_items(const core::StoreSeriesRequest& chart) {
 boost::asio::awaitable<HandlerResult> get_series_chart(SharedState state,
                                                        std::shared_ptr<RenderWorkers> workers,
                                                        core::GetSeriesChartRequest request,
-    std::shared_ptr<WorkLedger> work) {
+    std::shared_ptr<WorkLedger> work, RequestContext context) {
   auto key = object_id::parse(request.id);
   if (!key) co_return core::fail(std::move(key).error());
   std::shared_ptr<const core::StoreSeriesRequest> chart;
@@ -47,7 +47,7 @@ boost::asio::awaitable<HandlerResult> get_series_chart(SharedState state,
     if (!svg) return core::fail(ServerError::charts(vector::error_text(svg.error())));
     return svg_reply(std::move(*svg));
   };
-  co_return co_await draw_chart(workers, work, items, std::move(draw));
+  co_return co_await draw_chart(workers, work, context, items, std::move(draw));
 }
 
 }  // namespace plotforge::server

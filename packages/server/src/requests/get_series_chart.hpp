@@ -19,6 +19,6 @@ class WorkLedger;
 // workers' CPU threads.
 [[nodiscard]] boost::asio::awaitable<HandlerResult> get_series_chart(
     SharedState state, std::shared_ptr<RenderWorkers> workers, core::GetSeriesChartRequest request,
-    std::shared_ptr<WorkLedger> work = nullptr);
+    std::shared_ptr<WorkLedger> work = nullptr, RequestContext context = {});
 
 }  // namespace plotforge::server

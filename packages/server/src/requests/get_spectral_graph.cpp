@@ -27,7 +27,7 @@ std::size_t drawn_items(const spectral::SpectralGraphModel& model) {
 boost::asio::awaitable<HandlerResult> get_spectral_graph(SharedState state,
                                                          std::shared_ptr<RenderWorkers> workers,
                                                          core::GetSpectralGraphRequest request,
-    std::shared_ptr<WorkLedger> work) {
+    std::shared_ptr<WorkLedger> work, RequestContext context) {
   auto key = object_id::parse(request.id);
   if (!key) co_return core::fail(std::move(key).error());
   std::shared_ptr<const spectral::SpectralGraphModel> model;
@@ -44,7 +44,7 @@ boost::asio::awaitable<HandlerResult> get_spectral_graph(SharedState state,
     if (!svg) return core::fail(ServerError::spectral_graphs(vector::error_text(svg.error())));
     return svg_reply(std::move(*svg));
   };
-  co_return co_await draw_chart(workers, work, items, std::move(draw));
+  co_return co_await draw_chart(workers, work, context, items, std::move(draw));
 }
 
 }  // namespace plotforge::server

@@ -19,7 +19,7 @@ class WorkLedger;
 // measure its texts (500). Large ones are drawn on the workers' CPU threads.
 [[nodiscard]] boost::asio::awaitable<HandlerResult> get_spectral_graph(
     SharedState state, std::shared_ptr<RenderWorkers> workers,
-    core::GetSpectralGraphRequest request,
-    std::shared_ptr<WorkLedger> work = nullptr);
+    core::GetSpectralGraphRequest request, std::shared_ptr<WorkLedger> work = nullptr,
+    RequestContext context = {});
 
 }  // namespace plotforge::server

@@ -1,5 +1,7 @@
 #include "requests/store_graph.hpp"
 
+#include "admission/byte_count.hpp"
+
 #include <utility>
 
 #include <core/json_writer.hpp>
@@ -31,10 +33,6 @@ std::string graph_reply_json(const std::vector<std::string>& ids, const std::str
   return std::move(w).take();
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
-}
-
 // The values a histogram upload stands for: its run-length total (saturated)
 // when compressed, else its length.
 std::uint64_t announced_values(const core::RequestHistogram& h) {
@@ -50,7 +48,7 @@ std::uint64_t announced_histogram_bytes(const core::StoreGraphRequest& request) 
   for (const core::RequestHistogram& h : request.histograms) {
     const std::uint64_t values = announced_values(h);
     if (values > core::kMaxHistogramValues) {
-      if (h.compressed) total = UINT64_MAX;
+      if (h.compressed) total = kUncountedBytes;
       continue;
     }
     total = saturating_add(total, histogram_charge(values));
@@ -85,13 +83,13 @@ std::vector<std::string> graph_ids(const KeyedGraphParts& parts) {
 
 boost::asio::awaitable<HandlerResult> store_graph(Config config, SharedState state,
                                                   core::StoreGraphRequest request,
-                                                  SharedWorkLedger work) {
+                                                  SharedWorkLedger work, RequestContext context) {
   if (auto fits = check_store_budget(announced_histogram_bytes(request), config.store_bytes);
       !fits) {
     co_return core::fail(std::move(fits).error());
   }
   // Held until the parts are in the store, which charges them from then on.
-  auto lease = co_await charge_work(work, upload_work_bytes(request));
+  auto lease = co_await charge_work(work, upload_work_bytes(request), context);
   if (!lease) co_return core::fail(std::move(lease).error());
   auto converted = core::convert_graph_request(std::move(request));
   if (!converted) co_return core::fail(to_server_error(std::move(converted).error()));

@@ -6,9 +6,9 @@
 
 #include <core/requests.hpp>
 #include <server/config.hpp>
+#include "admission/work_ledger.hpp"
 #include "shared.hpp"
 #include "state/store_entry.hpp"
-#include "work/work_ledger.hpp"
 
 namespace plotforge::server {
 
@@ -22,7 +22,8 @@ namespace plotforge::server {
 // when they could never fit, WorkBusy (503) when no room came in time.
 [[nodiscard]] boost::asio::awaitable<HandlerResult> store_graph(Config config, SharedState state,
                                                                 core::StoreGraphRequest request,
-                                                                SharedWorkLedger work = nullptr);
+                                                                SharedWorkLedger work = nullptr,
+                                                                RequestContext context = {});
 
 // One graph identifier per histogram, in order: the histogram's key, then the
 // keys of the gate set (0 when absent or without gates), the x axis and the y

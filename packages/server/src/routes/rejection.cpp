@@ -1,5 +1,6 @@
 #include "routes/rejection.hpp"
 
+#include "admission/work_ledger.hpp"
 #include "error_response.hpp"
 
 #include <core/log.hpp>
@@ -34,6 +35,13 @@ Reply handle_rejection(const Rejection& rejection) {
         break;
       default:
         status = 500, name = "INTERNAL_SERVER_ERROR";
+    }
+    if (e.kind == ServerErrorKind::WorkBusy) {
+      // The work budget had no room within the wait: try again shortly.
+      core::log::error("server", detail);
+      Reply reply = error_reply(status, name, detail);
+      reply.add_header("retry-after", std::to_string(WorkLedger::kRetryAfterSeconds));
+      return reply;
     }
   } else if (const Refusal* body = rejection.find(RefusalKind::BodyDeserialize)) {
     status = 400, name = "BAD_REQUEST";

@@ -46,7 +46,7 @@ boost::asio::awaitable<RouteResult> RawQueryRoute::operator()(const Request& req
   auto query = split_target(request.target).query;
   if (!query) co_return Refusal::of(RefusalKind::InvalidQuery);
   co_return co_await handler_(std::string(*query),
-                              RequestContext(request.abandoned, request.connection));
+                              RequestContext::of(request));
 }
 
 RouteResult ping(std::string_view raw_query) {

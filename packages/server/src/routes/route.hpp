@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace plotforge::server {
@@ -48,18 +49,26 @@ enum class PathRest { Anything, MustEnd };
 }
 
 // PUT on `word`: JSON body decoded by `decode` (Expected<Record, E> with a
-// to_string(E) message), then `handler(Record)`.
+// to_string(E) message), then `handler(Record, RequestContext)`.
 template <class Record>
 class StoreRoute {
  public:
   using Decode = std::function<std::optional<Record>(std::string_view body, std::string& message)>;
-  using Handler = std::function<boost::asio::awaitable<HandlerResult>(Record)>;
+  using Handler = std::function<boost::asio::awaitable<HandlerResult>(Record, RequestContext)>;
 
   StoreRoute(std::string word, PathRest rest, Decode decode, Handler handler)
       : word_(std::move(word)),
         rest_(rest),
         decode_(std::move(decode)),
         handler_(std::move(handler)) {}
+  // A handler that needs no context.
+  template <class F>
+  requires std::is_invocable_v<F, Record> StoreRoute(std::string word, PathRest rest, Decode decode,
+                                                     F handler)
+      : StoreRoute(std::move(word), rest, std::move(decode),
+                   Handler([h = std::move(handler)](Record r, RequestContext) {
+                     return h(std::move(r));
+                   })) {}
 
   boost::asio::awaitable<RouteResult> operator()(const Request& request) const {
     if (auto refusal = check_method_and_path(request, "PUT", word_, rest_)) co_return *refusal;
@@ -69,7 +78,7 @@ class StoreRoute {
     std::string message;
     auto record = decode_(request.body, message);
     if (!record) co_return Refusal::body(std::move(message));
-    co_return to_route_result(co_await handler_(std::move(*record)));
+    co_return to_route_result(co_await handler_(std::move(*record), RequestContext::of(request)));
   }
 
  private:
@@ -80,15 +89,22 @@ class StoreRoute {
 };
 
 // GET on `word` (path must end): the query text (empty without "?") decoded
-// by `decode`, nothing on failure; then `handler(Record)`.
+// by `decode`, nothing on failure; then `handler(Record, RequestContext)`.
 template <class Record>
 class QueryRoute {
  public:
   using Decode = std::function<std::optional<Record>(std::string_view query)>;
-  using Handler = std::function<boost::asio::awaitable<HandlerResult>(Record)>;
+  using Handler = std::function<boost::asio::awaitable<HandlerResult>(Record, RequestContext)>;
 
   QueryRoute(std::string word, Decode decode, Handler handler)
       : word_(std::move(word)), decode_(std::move(decode)), handler_(std::move(handler)) {}
+  // A handler that needs no context.
+  template <class F>
+  requires std::is_invocable_v<F, Record> QueryRoute(std::string word, Decode decode, F handler)
+      : QueryRoute(std::move(word), std::move(decode),
+                   Handler([h = std::move(handler)](Record r, RequestContext) {
+                     return h(std::move(r));
+                   })) {}
 
   boost::asio::awaitable<RouteResult> operator()(const Request& request) const {
     if (auto refusal = check_method_and_path(request, "GET", word_, PathRest::MustEnd)) {
@@ -96,7 +112,7 @@ class QueryRoute {
     }
     auto record = decode_(split_target(request.target).query.value_or(""));
     if (!record) co_return Refusal::of(RefusalKind::InvalidQuery);
-    co_return to_route_result(co_await handler_(std::move(*record)));
+    co_return to_route_result(co_await handler_(std::move(*record), RequestContext::of(request)));
   }
 
  private:

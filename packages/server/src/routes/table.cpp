@@ -52,15 +52,16 @@ Route get(const SharedState& state, std::string word, Handler handler) {
 
 // A get route whose handler also draws, off the I/O loops when the drawing is
 // large: it gets the shared State, the render workers, the query record and
-// the work ledger its drawing is charged to.
+// the work ledger its drawing is charged to, in the request's context.
 template <class Record, class Handler>
 Route get_drawn(const SharedState& state, const GraphRenderer& renderer, std::string word,
                 Handler handler) {
-  return QueryRoute<Record>(
-      std::move(word), decode_query<Record>,
-      [state, workers = renderer.workers, work = renderer.work, handler](Record record) {
-        return handler(state, workers, std::move(record), work);
-      });
+  return QueryRoute<Record>(std::move(word), decode_query<Record>,
+                            [state, workers = renderer.workers, work = renderer.work, handler](
+                                Record record, RequestContext context) {
+                              return handler(state, workers, std::move(record), work,
+                                             std::move(context));
+                            });
 }
 
 // A store route whose handler gets its own Config copy and the shared State.
@@ -78,10 +79,10 @@ Route store(const Config& config, const SharedState& state, std::string word, Pa
 std::shared_ptr<const RouteTree> routes(const Config& config, GraphRenderer renderer,
                                         SharedState state) {
   std::vector<Route> table;
-  table.push_back(store<core::StoreGraphRequest>(
-      config, state, "graph", PathRest::Anything,
-      [work = renderer.work](Config c, SharedState s, core::StoreGraphRequest r) {
-        return store_graph(std::move(c), std::move(s), std::move(r), work);
+  table.push_back(StoreRoute<core::StoreGraphRequest>(
+      "graph", PathRest::Anything, decode_body<core::StoreGraphRequest>,
+      [config, state, work = renderer.work](core::StoreGraphRequest r, RequestContext context) {
+        return store_graph(config, state, std::move(r), work, std::move(context));
       }));
   table.push_back(
       store<core::StoreImagesRequest>(config, state, "images", PathRest::Anything, store_images));

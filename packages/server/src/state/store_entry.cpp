@@ -1,5 +1,7 @@
 #include "state/store_entry.hpp"
 
+#include "admission/byte_count.hpp"
+
 #include <string>
 
 #include <core/part_keys.hpp>
@@ -147,9 +149,9 @@ KeyedGraphParts key_graph_parts(core::GraphParts parts) {
 
 core::Expected<void, ServerError> check_store_budget(std::uint64_t bytes, std::uint64_t budget) {
   if (bytes <= budget) return {};
-  return core::fail(ServerError::store_budget(
-      std::to_string(bytes) + " bytes to store, more than the store's budget of " +
-      std::to_string(budget) + " bytes (PLOTFORGE_STORE_BYTES)"));
+  return core::fail(
+      ServerError::store_budget(bytes_text(bytes) + " to store, more than the store's budget of " +
+                                std::to_string(budget) + " bytes (PLOTFORGE_STORE_BYTES)"));
 }
 
 }  // namespace plotforge::server

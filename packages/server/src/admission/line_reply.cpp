@@ -1,4 +1,4 @@
-#include "render/line_reply.hpp"
+#include "admission/line_reply.hpp"
 
 #include "error_response.hpp"
 

@@ -1,4 +1,4 @@
-#include "render/render_line.hpp"
+#include "admission/render_line.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "render/line_reply.hpp"
+#include "admission/line_reply.hpp"
 
 namespace plotforge::server {
 namespace {
@@ -129,7 +130,7 @@ TEST(RenderLine, BoundsRefuseAtOnce) {
   // Before any render is timed, a pixel is taken as 50 ns: 8,000,000
   // pixels about 0.41 s.
   {
-    Line l({.max_expected_wait = 1000ms});
+    Line l({.max_expected_wait = 1000ms, .timed_before_refusing = 0});
     constexpr std::uint64_t kBig = 8'000'000;
     l.ask("a1", 1, kBig);
     l.ask("a2", 1, kBig);
@@ -166,7 +167,7 @@ TEST(RenderLine, BoundsRefuseAtOnce) {
 // it that renders cost nothing, and let any burst in.
 TEST(RenderLine, TurnsThatDrewNothingTeachNothing) {
   for (bool skipped : {true, false}) {
-    Line l({.max_expected_wait = 1000ms});
+    Line l({.max_expected_wait = 1000ms, .timed_before_refusing = 0});
     l.held.reset();
     for (int i = 0; i < 20; ++i) {
       asio::co_spawn(
@@ -249,6 +250,56 @@ TEST(RenderLine, AbandonedWaitersLeaveAtOnce) {
   ASSERT_TRUE(l.held && l.held->active());
   l.drain();
   EXPECT_EQ(l.log.back(), "a2");
+}
+
+// Takes `n` turns of `cost` one after another, each held for `hold`.
+void teach(Line& l, int n, RenderCost cost, std::chrono::milliseconds hold) {
+  l.held.reset();
+  for (int i = 0; i < n; ++i) {
+    asio::co_spawn(
+        l.io,
+        [&]() -> asio::awaitable<void> {
+          auto turn = co_await l.line.take_turn(50 + i, cost, nullptr);
+          std::this_thread::sleep_for(hold);
+        },
+        asio::detached);
+    l.io.run();
+    l.io.restart();
+  }
+  asio::co_spawn(
+      l.io,
+      [&]() -> asio::awaitable<void> {
+        auto turn = co_await l.line.take_turn(99, 0, nullptr);
+        l.held.emplace(std::move(*turn));
+        l.held->skip_timing();
+      },
+      asio::detached);
+  l.io.run();
+  l.io.restart();
+}
+
+// Thumbnails of a large histogram take long for their canvas: the line
+// counts the histogram's texels too, so what it learns from them does not
+// make ordinary renders look slow.
+TEST(RenderLine, ThumbnailsOfALargeHistogramCauseNoRefusal) {
+  Line l({.max_expected_wait = 1000ms});
+  constexpr std::uint64_t kTexels = 4096ull * 4096ull;
+  teach(l, 3, RenderCost(32 * 32, kTexels), 150ms);
+  // Four 2000 x 2000 renders of small histograms: about 0.15 s each by
+  // pixel and texel, 2.3 s by pixel alone.
+  for (int c = 1; c <= 4; ++c) l.ask("c" + std::to_string(c), c, 2000 * 2000);
+  EXPECT_EQ(l.log, std::vector<std::string>{});
+  l.drain();
+}
+
+// A line that has timed fewer renders than its bound asks refuses on counts
+// only, never on its guess of render times.
+TEST(RenderLine, AnUntaughtLineRefusesNoRenderOnItsGuess) {
+  Line l({.max_expected_wait = 1ms});
+  for (int c = 1; c <= 4; ++c) l.ask("c" + std::to_string(c), c, 8'000'000);
+  EXPECT_EQ(l.log, std::vector<std::string>{});
+  l.drain();
+  EXPECT_EQ(l.log.size(), 4u);
 }
 
 }  // namespace

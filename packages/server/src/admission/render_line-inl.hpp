@@ -30,14 +30,14 @@ struct WaiterFor final : Waiter {
 }  // namespace line_detail
 
 template <class CompletionToken>
-auto RenderLine::take_turn(std::uint64_t connection, std::uint64_t pixels, AbandonFlag abandoned,
+auto RenderLine::take_turn(std::uint64_t connection, RenderCost cost, AbandonFlag abandoned,
                            CompletionToken&& token) {
   return boost::asio::async_initiate<CompletionToken, void(TurnResult)>(
-      [line = line_, connection, pixels, abandoned = std::move(abandoned)](auto handler) mutable {
+      [line = line_, connection, cost, abandoned = std::move(abandoned)](auto handler) mutable {
         auto waiter =
             std::make_unique<line_detail::WaiterFor<decltype(handler)>>(std::move(handler));
         waiter->connection = connection;
-        waiter->units = line_detail::cost_units(pixels);
+        waiter->units = line_detail::cost_units(cost);
         waiter->abandoned = std::move(abandoned);
         line_detail::enqueue(line, std::move(waiter));
       },

@@ -45,6 +45,19 @@ struct RenderLineBounds {
   std::chrono::milliseconds max_expected_wait{30'000};
   // How often waiting renders are checked for clients that left.
   std::chrono::milliseconds abandon_sweep{20};
+  // Renders timed before the estimate may refuse one: until then it rests
+  // on a guess, and the line only counts.
+  std::size_t timed_before_refusing = 3;
+};
+
+// What a render costs the GPU's turn: its canvas and the histogram texels it
+// prepares and uploads (a thumbnail of a large histogram costs as much as a
+// large canvas).
+struct RenderCost {
+  RenderCost(std::uint64_t canvas_pixels = 0, std::uint64_t histogram_texels = 0)
+      : pixels(canvas_pixels), texels(histogram_texels) {}
+  std::uint64_t pixels = 0;
+  std::uint64_t texels = 0;
 };
 
 enum class LineRefusalKind {
@@ -111,7 +124,7 @@ template <class Handler>
 struct WaiterFor;
 // Grants, refuses or queues `waiter`; every outcome goes through resume().
 void enqueue(const std::shared_ptr<LineState>& line, std::unique_ptr<Waiter> waiter);
-[[nodiscard]] double cost_units(std::uint64_t pixels);
+[[nodiscard]] double cost_units(RenderCost cost);
 }  // namespace line_detail
 
 class RenderLine {
@@ -123,13 +136,13 @@ class RenderLine {
   RenderLine(const RenderLine&) = delete;
   RenderLine& operator=(const RenderLine&) = delete;
 
-  // Waits for the turn of a render of `pixels` pixels from `connection` (0:
+  // Waits for the turn of a render of `cost` from `connection` (0:
   // none; all such renders share one queue). Success: the turn, resumed on
   // the caller's executor. Errors: Full, ConnectionFull or TooLong at once
   // when the line's bounds refuse it; Abandoned when `abandoned` is raised
   // while it waits (or already was).
   template <class CompletionToken = boost::asio::use_awaitable_t<>>
-  auto take_turn(std::uint64_t connection, std::uint64_t pixels, AbandonFlag abandoned,
+  auto take_turn(std::uint64_t connection, RenderCost cost, AbandonFlag abandoned,
                  CompletionToken&& token = {});
 
   // Renders waiting now (for tests and logs).
@@ -145,4 +158,4 @@ class RenderLine {
 
 }  // namespace plotforge::server
 
-#include "render/render_line-inl.hpp"
+#include "admission/render_line-inl.hpp"

@@ -1,4 +1,6 @@
-#include "render/render_line.hpp"
+#include "admission/render_line.hpp"
+
+#include "admission/rotation.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -7,8 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <list>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -22,8 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The cost of a render, in the units the line estimates times in: its pixels
-// plus a fixed part (passes, uploads, the read-back's set-up) worth about a
-// 512 x 512 canvas.
+// and histogram texels (each is prepared on the CPU and uploaded; their time
+// per unit is close to a pixel's) plus a fixed part (passes, the read-back's
+// set-up) worth about a 512 x 512 canvas.
 constexpr double kFixedUnits = 512.0 * 512.0;
 // Seconds per unit before the first render has been timed: about what the
 // software rasteriser takes on one core for large canvases.
@@ -31,10 +32,7 @@ constexpr double kPriorSecondsPerUnit = 50e-9;
 // Weight of the latest render in the running estimate.
 constexpr double kLearning = 0.25;
 
-struct Queue {
-  std::uint64_t connection = 0;
-  std::deque<std::unique_ptr<Waiter>> waiters;
-};
+using Queue = Rotation<Waiter>::Queue;
 
 std::uint64_t ceil_seconds(double seconds) {
   if (!(seconds > 1)) return 1;
@@ -43,7 +41,9 @@ std::uint64_t ceil_seconds(double seconds) {
 
 }  // namespace
 
-double cost_units(std::uint64_t pixels) { return static_cast<double>(pixels) + kFixedUnits; }
+double cost_units(RenderCost cost) {
+  return static_cast<double>(cost.pixels) + static_cast<double>(cost.texels) + kFixedUnits;
+}
 
 struct LineState {
   LineState(asio::any_io_executor sweep_executor, RenderLineBounds line_bounds)
@@ -56,10 +56,11 @@ struct LineState {
   bool held = false;
   Clock::time_point held_since;
   double held_units = 0;
-  // Connections with renders waiting, in the order their turns come.
-  std::list<Queue> rotation;
-  std::size_t waiting = 0;
+  // Connections with renders waiting, in the order their turns come: the
+  // same fair line as the work ledger's.
+  Rotation<Waiter> rotation;
   double seconds_per_unit = kPriorSecondsPerUnit;
+  std::size_t timed = 0;  // renders the estimate has learnt from
   bool sweeping = false;
   bool stopped = false;
 
@@ -82,7 +83,7 @@ struct LineState {
     }
     double units = 0;
     bool ahead = true;
-    for (const Queue& q : rotation) {
+    for (const Queue& q : rotation.queues()) {
       std::size_t take = k;
       if (&q == own) {
         ahead = false;
@@ -99,26 +100,11 @@ struct LineState {
     return seconds + units * seconds_per_unit;
   }
 
-  Queue* queue_of(std::uint64_t connection) {
-    for (Queue& q : rotation) {
-      if (q.connection == connection) return &q;
-    }
-    return nullptr;
-  }
-
   // The next waiter whose client stays, its queue sent to the back of the
   // rotation; the abandoned ones met on the way go to `gone`.
   std::unique_ptr<Waiter> next_waiter(std::vector<std::unique_ptr<Waiter>>& gone) {
     while (!rotation.empty()) {
-      Queue& q = rotation.front();
-      std::unique_ptr<Waiter> w = std::move(q.waiters.front());
-      q.waiters.pop_front();
-      --waiting;
-      if (q.waiters.empty()) {
-        rotation.pop_front();
-      } else {
-        rotation.splice(rotation.end(), rotation, rotation.begin());
-      }
+      std::unique_ptr<Waiter> w = rotation.take_turn(rotation.queues().begin());
       if (!is_abandoned(w->abandoned)) return w;
       gone.push_back(std::move(w));
     }
@@ -126,19 +112,8 @@ struct LineState {
   }
 
   void take_abandoned(std::vector<std::unique_ptr<Waiter>>& gone) {
-    for (auto q = rotation.begin(); q != rotation.end();) {
-      auto& ws = q->waiters;
-      for (auto w = ws.begin(); w != ws.end();) {
-        if (is_abandoned((*w)->abandoned)) {
-          gone.push_back(std::move(*w));
-          w = ws.erase(w);
-          --waiting;
-        } else {
-          ++w;
-        }
-      }
-      q = ws.empty() ? rotation.erase(q) : std::next(q);
-    }
+    rotation.remove_if([](const Waiter& w) { return is_abandoned(w.abandoned); },
+                       [&](std::unique_ptr<Waiter> w) { gone.push_back(std::move(w)); });
   }
 };
 
@@ -161,7 +136,7 @@ asio::awaitable<void> sweep(std::shared_ptr<LineState> line) {
     {
       std::lock_guard lock(line->mutex);
       if (!line->stopped) line->take_abandoned(gone);
-      done = line->stopped || line->waiting == 0;
+      done = line->stopped || line->rotation.empty();
       if (done) line->sweeping = false;
     }
     resume_all(gone, kAbandoned);
@@ -190,6 +165,7 @@ void release(std::shared_ptr<LineState> line, bool timed) noexcept {
     if (timed) {
       const double took = std::chrono::duration<double>(now - line->held_since).count();
       line->seconds_per_unit += kLearning * (took / line->held_units - line->seconds_per_unit);
+      ++line->timed;
     }
     next = line->next_waiter(gone);
     if (next) {
@@ -212,27 +188,28 @@ void enqueue(const std::shared_ptr<LineState>& line, std::unique_ptr<Waiter> wai
     std::lock_guard lock(line->mutex);
     const RenderLineBounds& b = line->bounds;
     const auto now = Clock::now();
-    Queue* own = line->queue_of(waiter->connection);
+    const Queue* own = line->rotation.queue_of(waiter->connection);
     if (is_abandoned(waiter->abandoned)) {
       now_outcome.emplace(core::fail(kAbandoned));
-    } else if (!line->held && line->waiting == 0) {
+    } else if (!line->held && line->rotation.empty()) {
       line->held = true;
       line->held_since = now;
       line->held_units = waiter->units;
       now_outcome.emplace(RenderTurn(line));
-    } else if (line->waiting >= b.max_waiting ||
+    } else if (line->rotation.size() >= b.max_waiting ||
                (own && own->waiters.size() >= b.max_waiting_per_connection)) {
       // Room comes back once the next waiting render has had its turn.
       double next = line->expected_wait(nullptr, now);
       if (!line->rotation.empty()) {
         next = line->remaining(now) +
-               line->rotation.front().waiters.front()->units * line->seconds_per_unit;
+               line->rotation.queues().front().waiters.front()->units * line->seconds_per_unit;
       }
-      const bool full = line->waiting >= b.max_waiting;
+      const bool full = line->rotation.size() >= b.max_waiting;
       now_outcome.emplace(core::fail(
           LineRefusal{full ? LineRefusalKind::Full : LineRefusalKind::ConnectionFull,
                       ceil_seconds(next), 0, full ? b.max_waiting : b.max_waiting_per_connection}));
     } else if (double wait = line->expected_wait(own, now);
+               line->timed >= b.timed_before_refusing &&
                wait * 1000 > static_cast<double>(b.max_expected_wait.count())) {
       // After the excess has drained, the same render would be let in.
       const double excess = wait - std::chrono::duration<double>(b.max_expected_wait).count();
@@ -240,12 +217,8 @@ void enqueue(const std::shared_ptr<LineState>& line, std::unique_ptr<Waiter> wai
           LineRefusalKind::TooLong, ceil_seconds(excess), static_cast<std::uint64_t>(wait * 1000),
           static_cast<std::uint64_t>(b.max_expected_wait.count())}));
     } else {
-      if (!own) {
-        line->rotation.push_back(Queue{waiter->connection, {}});
-        own = &line->rotation.back();
-      }
-      own->waiters.push_back(std::move(waiter));
-      ++line->waiting;
+      const std::uint64_t connection = waiter->connection;
+      line->rotation.push(connection, std::move(waiter));
       if (!line->sweeping && !line->stopped) line->sweeping = start = true;
     }
   }
@@ -275,7 +248,7 @@ RenderLine::~RenderLine() { stop(); }
 
 std::size_t RenderLine::waiting() const {
   std::lock_guard lock(line_->mutex);
-  return line_->waiting;
+  return line_->rotation.size();
 }
 
 void RenderLine::stop() {

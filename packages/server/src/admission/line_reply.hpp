@@ -1,7 +1,7 @@
 // The reply of a graph request that the render line turned away.
 #pragma once
 
-#include "render/render_line.hpp"
+#include "admission/render_line.hpp"
 
 #include <server/reply.hpp>
 
