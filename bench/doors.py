@@ -30,15 +30,9 @@ import threading
 import time
 import urllib.parse
 
+from work_memory import status_kib
+
 MIB = 1 << 20
-
-
-def status_kib(pid, field):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def tls_context():

@@ -12,6 +12,7 @@
 #   mixes: images chunklines idle handshakes (all by default)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$top/bench/certificate.sh"
 source "$top/bench/start_plotforge.sh"
 exe=${1:-$top/build/bin/plotforge}
 shift $(($# > 0 ? 1 : 0))
@@ -32,8 +33,7 @@ cleanup() {
   pid=
 }
 trap 'cleanup; rm -rf "$work"' EXIT
-openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 \
-  -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+make_certificate "$work"
 # The service under its own descriptor limit.
 limited="$work/plotforge-limited"
 printf '#!/bin/sh\nexec prlimit --nofile=%s "%s"\n' "$nofile" "$exe" > "$limited"

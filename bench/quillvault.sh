@@ -13,6 +13,7 @@
 # request rate of each, and the ratios of the new to the baseline.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$top/bench/certificate.sh"
 exe=$(realpath "${1:-$top/build/bin/quillvault}")
 requests=${2:-20000}
 baseline=${3:+$(realpath "$3")}
@@ -25,8 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 1 \
-  -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>/dev/null
+make_certificate "$work"
 export QUILLVAULT_TLS_CERT=$work/cert.pem QUILLVAULT_TLS_KEY=$work/key.pem
 unset PKG_EXECPATH VITE_ORVANE_FONTS_PORT
 

@@ -11,6 +11,7 @@
 # after the first one, for a side-by-side comparison.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$top/bench/certificate.sh"
 exe=$(realpath "${1:-$top/build/bin/quillvault}")
 downloads=${2:-500}
 baseline_exe=${3:-}
@@ -24,8 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 1 \
-  -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>/dev/null
+make_certificate "$work"
 export QUILLVAULT_TLS_CERT=$work/cert.pem QUILLVAULT_TLS_KEY=$work/key.pem
 unset PKG_EXECPATH VITE_ORVANE_FONTS_PORT
 

@@ -8,6 +8,7 @@
 # Usage: bench/store.sh [BUILD_DIR] [repeats]   (BUILD_DIR configured with -DPLOTFORGE_BENCH=ON)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$top/bench/certificate.sh"
 source "$top/bench/start_plotforge.sh"
 build=${1:-$top/build}
 repeats=${2:-30}
@@ -23,8 +24,7 @@ if [ ! -x "$build/bin/bench_store" ]; then
   echo "bench_store not built: cmake -S . -B $build -DPLOTFORGE_BENCH=ON && cmake --build $build --target bench_store" >&2
   exit 1
 fi
-openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
-  -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+make_certificate "$work"
 store_bytes=$((1 << 30))
 PLOTFORGE_STORE_BYTES=$store_bytes start_plotforge "$build/bin/plotforge" "$work/plotforge.log" \
   "$work/cert.pem" "$work/key.pem"

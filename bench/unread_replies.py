@@ -23,6 +23,7 @@ import time
 import urllib.parse
 
 from chart_liveness import store_chart
+from graph_liveness import get as timed_get
 
 
 def frame(kind, flags, stream, payload=b""):
@@ -59,17 +60,6 @@ def hog(base, target, gets, stop):
         except socket.timeout:
             continue
     sock.close()
-
-
-def timed_get(base, target):
-    url = urllib.parse.urlparse(base)
-    conn = http.client.HTTPConnection(url.hostname, url.port, timeout=60)
-    start = time.perf_counter()
-    conn.request("GET", target)
-    reply = conn.getresponse()
-    reply.read()
-    conn.close()
-    return reply.status, time.perf_counter() - start
 
 
 def store_graph(base):

@@ -9,6 +9,7 @@
 #   bench/work_memory.sh [build/bin/plotforge] [soak seconds, 300] [mixes...]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$top/bench/certificate.sh"
 source "$top/bench/start_plotforge.sh"
 exe=${1:-$top/build/bin/plotforge}
 seconds=${2:-300}
@@ -30,8 +31,7 @@ cleanup() {
   pid=
 }
 trap 'cleanup; rm -rf "$work"' EXIT
-openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 \
-  -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+make_certificate "$work"
 
 echo "store $PLOTFORGE_STORE_BYTES, work $PLOTFORGE_WORK_BYTES, body $PLOTFORGE_BODY_BUDGET_BYTES bytes"
 for mix in "${mixes[@]}"; do

@@ -43,13 +43,17 @@ struct Line {
   std::vector<std::string> log;  // "a1" when granted, "a1 Full" when refused
   std::vector<LineRefusal> refusals;
 
-  explicit Line(RenderLineBounds bounds = {}) : line(io.get_executor(), bounds) {
+  explicit Line(RenderLineBounds bounds = {}) : line(io.get_executor(), bounds) { hold(); }
+
+  // Takes the test's own turn, which is no render and teaches the line
+  // nothing.
+  void hold() {
     asio::co_spawn(
         io,
         [this]() -> asio::awaitable<void> {
           auto turn = co_await line.take_turn(99, 0, nullptr);
           if (turn) held.emplace(std::move(*turn));
-          if (held) held->skip_timing();  // the test's own pause is no render
+          if (held) held->skip_timing();
         },
         asio::detached);
     io.run();
@@ -180,16 +184,7 @@ TEST(RenderLine, TurnsThatDrewNothingTeachNothing) {
       l.io.run();
       l.io.restart();
     }
-    asio::co_spawn(
-        l.io,
-        [&]() -> asio::awaitable<void> {
-          auto turn = co_await l.line.take_turn(99, 0, nullptr);
-          l.held.emplace(std::move(*turn));
-          l.held->skip_timing();
-        },
-        asio::detached);
-    l.io.run();
-    l.io.restart();
+    l.hold();
     for (int i = 1; i <= 4; ++i) l.ask("a" + std::to_string(i), 1, 8'000'000);
     const std::vector<std::string> refused =
         skipped ? std::vector<std::string>{"a4 TooLong"} : std::vector<std::string>{};
@@ -266,16 +261,7 @@ void teach(Line& l, int n, RenderCost cost, std::chrono::milliseconds hold) {
     l.io.run();
     l.io.restart();
   }
-  asio::co_spawn(
-      l.io,
-      [&]() -> asio::awaitable<void> {
-        auto turn = co_await l.line.take_turn(99, 0, nullptr);
-        l.held.emplace(std::move(*turn));
-        l.held->skip_timing();
-      },
-      asio::detached);
-  l.io.run();
-  l.io.restart();
+  l.hold();
 }
 
 // Thumbnails of a large histogram take long for their canvas: the line
