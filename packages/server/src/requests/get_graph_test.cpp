@@ -369,8 +369,10 @@ double process_cpu_seconds() {
 }
 
 // The smoothing of an abandoned request stops: measured in the CPU time the
-// request burns, against the many CPU-seconds of the whole smoothing (a
-// 512 x 512 grid of single events at the largest bandwidth).
+// request burns once its flag is up, against the many CPU-seconds of the
+// whole smoothing (a 512 x 512 grid of single events at the largest
+// bandwidth). Counted from the raise, not from the request's start, so that a
+// raiser thread woken late on a loaded machine does not count as a slow stop.
 TEST_F(GetGraphTest, AbandonedSmoothingStops) {
   const std::string h = store_one(512, std::vector<float>(512 * 512, 1.0f));
   auto key = object_id::decode_key(h);
@@ -379,14 +381,15 @@ TEST_F(GetGraphTest, AbandonedSmoothingStops) {
   for (int raised_after_ms : {0, 50}) {
     SCOPED_TRACE(raised_after_ms);
     auto left = std::make_shared<std::atomic<bool>>(raised_after_ms == 0);
-    const double before = process_cpu_seconds();
+    double raised_at = process_cpu_seconds();
     std::thread raiser([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(raised_after_ms));
       left->store(true);
+      raised_at = process_cpu_seconds();
     });
     auto reply = testing::run_to_end(get_graph(query, state_, renderer_, left));
     raiser.join();
-    EXPECT_LT(process_cpu_seconds() - before, 1.5);
+    EXPECT_LT(process_cpu_seconds() - raised_at, 1.0);
     ASSERT_TRUE(reply.has_value()) << to_string(reply.error());
     EXPECT_EQ(reply->status, 503u);
     auto kept = testing::run_to_end([&]() -> boost::asio::awaitable<bool> {
