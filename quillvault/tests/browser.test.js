@@ -12,6 +12,8 @@ const { execFile } = require('child_process');
 const h = require('./harness');
 
 const CHROMIUM = process.env.QUILLVAULT_CHROMIUM || '/usr/bin/chromium';
+// Chromium will not start as root with its sandbox on; a user's run keeps it.
+const SANDBOX = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
 const work = h.tempDir('quillvault-browser-');
 const tls = h.makeCertificate(work);
 let service;
@@ -60,7 +62,7 @@ test.after(() => {
 });
 
 test('headless Chromium renders a font served across origins and reads nothing outside the roots', { skip: !fs.existsSync(CHROMIUM) && 'no chromium' }, async () => {
-  const args = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  const args = ['--headless', ...SANDBOX, '--disable-gpu', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--no-first-run', `--user-data-dir=${path.join(work, 'profile')}`,
     // The service's throw-away certificate is trusted by nothing else.
     '--ignore-certificate-errors', '--virtual-time-budget=15000', '--dump-dom',

@@ -15,6 +15,8 @@ const path = require('path');
 const { spawn, execFile } = require('child_process');
 
 const CHROMIUM = process.env.PLOTFORGE_CHROMIUM || '/usr/bin/chromium';
+// Chromium will not start as root with its sandbox on; a user's run keeps it.
+const SANDBOX = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
 const BIN = process.env.PLOTFORGE_BIN;
 const PUBLIC = 'plots.example';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'plotforge-browser-'));
@@ -70,7 +72,7 @@ const read = (url) => fetch(url).then(async (r) => ({ status: r.status, type: r.
 
 // Loads `url` in a fresh headless profile and returns the page's result.
 async function runPage(url, profile) {
-  const args = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  const args = ['--headless', ...SANDBOX, '--disable-gpu', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--no-first-run', `--user-data-dir=${path.join(work, profile)}`,
     `--host-resolver-rules=MAP ${PUBLIC} 127.0.0.1`, '--disable-features=HttpsUpgrades',
     '--virtual-time-budget=30000', '--dump-dom', url];
