@@ -356,9 +356,4 @@ asio::awaitable<ChargeResult> charge_work(const SharedWorkLedger& ledger, std::u
   co_return co_await ledger->charge(bytes, std::move(context), as);
 }
 
-asio::awaitable<ChargeResult> charge_work(const SharedWorkLedger& ledger, std::uint64_t bytes,
-                                          AbandonFlag abandoned, std::uint64_t connection) {
-  co_return co_await charge_work(ledger, bytes, RequestContext(std::move(abandoned), connection));
-}
-
 }  // namespace plotforge::server

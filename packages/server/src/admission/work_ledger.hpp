@@ -119,12 +119,6 @@ class WorkLedger : public std::enable_shared_from_this<WorkLedger> {
   [[nodiscard]] boost::asio::awaitable<ChargeResult> charge(std::uint64_t bytes,
                                                             RequestContext context = {},
                                                             Charged as = Charged::Work);
-  // The same, for callers that hold the parts of a context.
-  [[nodiscard]] boost::asio::awaitable<ChargeResult> charge(std::uint64_t bytes,
-                                                            AbandonFlag abandoned,
-                                                            std::uint64_t connection = 0) {
-    return charge(bytes, RequestContext(std::move(abandoned), connection));
-  }
 
   [[nodiscard]] std::uint64_t budget() const { return budget_; }
   [[nodiscard]] std::uint64_t share() const { return share_; }
@@ -189,11 +183,7 @@ using SharedWorkLedger = std::shared_ptr<WorkLedger>;
 // charge() on `ledger`, or an empty lease when there is none.
 [[nodiscard]] boost::asio::awaitable<ChargeResult> charge_work(const SharedWorkLedger& ledger,
                                                                std::uint64_t bytes,
-                                                               RequestContext context,
+                                                               RequestContext context = {},
                                                                Charged as = Charged::Work);
-[[nodiscard]] boost::asio::awaitable<ChargeResult> charge_work(const SharedWorkLedger& ledger,
-                                                               std::uint64_t bytes,
-                                                               AbandonFlag abandoned = nullptr,
-                                                               std::uint64_t connection = 0);
 
 }  // namespace plotforge::server

@@ -129,8 +129,8 @@ TEST(WorkLedger, ChargesWaitInTurnAndEveryRoadRefunds) {
       asio::co_spawn(
           io,
           [&, i]() -> asio::awaitable<void> {
-            auto lease =
-                co_await ledger->charge(c.charges[i].bytes, flags[i], c.charges[i].connection);
+            auto lease = co_await ledger->charge(c.charges[i].bytes,
+                                                 RequestContext(flags[i], c.charges[i].connection));
             if (lease) {
               outcomes[i] = Outcome::Granted;
               order.push_back(static_cast<int>(i));
@@ -207,7 +207,7 @@ struct Line {
     asio::co_spawn(
         io,
         [this, name, bytes, connection, flag]() -> asio::awaitable<void> {
-          auto lease = co_await ledger->charge(bytes, flag, connection);
+          auto lease = co_await ledger->charge(bytes, RequestContext(flag, connection));
           outcome[name] = bool(lease);
           if (lease) {
             granted.push_back(name);
@@ -354,7 +354,7 @@ TEST(WorkLedger, ManyThreadsChargeAndRelease) {
     asio::co_spawn(
         pool,
         [&, i]() -> asio::awaitable<void> {
-          auto lease = co_await ledger->charge(30 + i % 40, nullptr, 1 + i % 7);
+          auto lease = co_await ledger->charge(30 + i % 40, RequestContext(nullptr, 1 + i % 7));
           if (lease) ++granted;
           co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
           lease = core::fail(ServerError::work_busy("dropped"));

@@ -36,13 +36,6 @@ Reply handle_rejection(const Rejection& rejection) {
       default:
         status = 500, name = "INTERNAL_SERVER_ERROR";
     }
-    if (e.kind == ServerErrorKind::WorkBusy) {
-      // The work budget had no room within the wait: try again shortly.
-      core::log::error("server", detail);
-      Reply reply = error_reply(status, name, detail);
-      reply.add_header("retry-after", std::to_string(WorkLedger::kRetryAfterSeconds));
-      return reply;
-    }
   } else if (const Refusal* body = rejection.find(RefusalKind::BodyDeserialize)) {
     status = 400, name = "BAD_REQUEST";
     detail = "Request body deserialize error: " + body->detail;
@@ -54,7 +47,11 @@ Reply handle_rejection(const Rejection& rejection) {
     detail = "Unhandled Error: " + debug_string(rejection);
   }
   core::log::error("server", detail);
-  return error_reply(status, name, detail);
+  Reply reply = error_reply(status, name, detail);
+  // The work budget had no room within the wait: try again shortly.
+  if (status == 503)
+    reply.add_header("retry-after", std::to_string(WorkLedger::kRetryAfterSeconds));
+  return reply;
 }
 
 }  // namespace plotforge::server

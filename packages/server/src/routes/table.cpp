@@ -42,17 +42,10 @@ std::optional<Record> decode_query(std::string_view query) {
   return std::move(*record);
 }
 
-// A get route whose handler gets the shared State and the query record.
-template <class Record, class Handler>
-Route get(const SharedState& state, std::string word, Handler handler) {
-  return QueryRoute<Record>(std::move(word), decode_query<Record>, [state, handler](Record record) {
-    return handler(state, std::move(record));
-  });
-}
-
-// A get route whose handler also draws, off the I/O loops when the drawing is
-// large: it gets the shared State, the render workers, the query record and
-// the work ledger its drawing is charged to, in the request's context.
+// A get route whose handler works off the I/O loops (a large drawing, an
+// image file's read): it gets the shared State, the render workers, the query
+// record and the work ledger its bytes are charged to, in the request's
+// context.
 template <class Record, class Handler>
 Route get_drawn(const SharedState& state, const GraphRenderer& renderer, std::string word,
                 Handler handler) {
