@@ -50,18 +50,24 @@ std::optional<std::uint64_t> parse_count(const std::string& text) {
   return n;
 }
 
-// A byte count from the environment, when set; a bad one ends start-up.
-std::optional<std::uint64_t> byte_setting(const char* name) {
+// A whole number from the environment, when set: of `unit` (none: a bare
+// count), above 0 and at most `most` (0: no bound). A bad one ends start-up.
+std::optional<std::uint64_t> count_setting(const char* name, const char* unit = nullptr,
+                                           std::uint64_t most = 0) {
   auto text = core::env_var(name);
   if (!text) return std::nullopt;
   auto n = parse_count(*text);
-  if (!n) {
-    std::cerr << "plotforge: " << name << " must be a whole number of bytes above 0, got \""
-              << *text << "\"" << std::endl;
+  if (!n || (most != 0 && *n > most)) {
+    std::cerr << "plotforge: " << name << " must be a whole number"
+              << (unit ? std::string(" of ") + unit : std::string())
+              << (most != 0 ? " from 1 to " + std::to_string(most) : std::string(" above 0"))
+              << ", got \"" << *text << "\"" << std::endl;
     exit_now(1);
   }
   return n;
 }
+
+std::optional<std::uint64_t> byte_setting(const char* name) { return count_setting(name, "bytes"); }
 
 asio::awaitable<void> async_main() {
   install_logger();
@@ -98,43 +104,14 @@ asio::awaitable<void> async_main() {
   settings.body_budget_bytes = byte_setting("PLOTFORGE_BODY_BUDGET_BYTES");
   if (auto budget = byte_setting("PLOTFORGE_STORE_BYTES")) config.store_bytes = *budget;
   if (auto budget = byte_setting("PLOTFORGE_WORK_BYTES")) config.work_bytes = *budget;
-  if (auto count = core::env_var("PLOTFORGE_MAX_CONNECTIONS")) {
-    auto n = parse_count(*count);
-    if (!n) {
-      std::cerr << "plotforge: PLOTFORGE_MAX_CONNECTIONS must be a whole number above 0, got \""
-                << *count << "\"" << std::endl;
-      exit_now(1);
-    }
-    config.max_connections = *n;
-  }
-  if (auto count = core::env_var("PLOTFORGE_MAX_WAITING_CONNECTIONS")) {
-    auto n = parse_count(*count);
-    if (!n) {
-      std::cerr
-          << "plotforge: PLOTFORGE_MAX_WAITING_CONNECTIONS must be a whole number above 0, got \""
-          << *count << "\"" << std::endl;
-      exit_now(1);
-    }
+  if (auto n = count_setting("PLOTFORGE_MAX_CONNECTIONS")) config.max_connections = *n;
+  if (auto n = count_setting("PLOTFORGE_MAX_WAITING_CONNECTIONS")) {
     config.max_waiting_connections = *n;
   }
-  if (auto ms = core::env_var("PLOTFORGE_FIRST_BYTES_MS")) {
-    auto n = parse_count(*ms);
-    if (!n || *n > 3'600'000) {
-      std::cerr << "plotforge: PLOTFORGE_FIRST_BYTES_MS must be a whole number of milliseconds "
-                   "from 1 to 3600000, got \""
-                << *ms << "\"" << std::endl;
-      exit_now(1);
-    }
+  if (auto n = count_setting("PLOTFORGE_FIRST_BYTES_MS", "milliseconds", 3'600'000)) {
     config.first_bytes_deadline = std::chrono::milliseconds(*n);
   }
-  if (auto seconds = core::env_var("PLOTFORGE_KEEP_ALIVE_SECONDS")) {
-    auto n = parse_count(*seconds);
-    if (!n || *n > 86400) {
-      std::cerr << "plotforge: PLOTFORGE_KEEP_ALIVE_SECONDS must be a whole number of seconds "
-                   "from 1 to 86400, got \""
-                << *seconds << "\"" << std::endl;
-      exit_now(1);
-    }
+  if (auto n = count_setting("PLOTFORGE_KEEP_ALIVE_SECONDS", "seconds", 86400)) {
     settings.keep_alive = std::chrono::seconds(*n);
   }
 
