@@ -26,7 +26,7 @@ class RenderLineTest : public ::testing::Test {
     // connection's share (half the budget) too, so that the render line
     // alone decides which wait and which are refused.
     service_ = new Service(Env{{"ORVANE_GRAPHICS_PROTOCOL", "http"},
-                               {"PLOTFORGE_WORK_BYTES", std::to_string(std::uint64_t{64} << 30)}});
+                               {"PLOTFORGE_WORK_BYTES", std::to_string(std::uint64_t{1} << 40)}});
     ASSERT_TRUE(service_->listening());
     // Room in the work budget for three 2048 x 2048 renders at once.
     tight_ = new Service(Env{{"ORVANE_GRAPHICS_PROTOCOL", "http"},
@@ -118,16 +118,17 @@ TEST_F(RenderLineTest, ConnectionsTakeTurns) {
   }
 }
 
-// Sixty 4096 x 4096 renders on one connection: more than the line's bound on
-// the expected wait lets in. The ones past it are answered at once with 503,
-// an ErrorResponse and retry-after; the first is rendered meanwhile.
+// Two hundred 4096 x 4096 renders on one connection: more than the line's
+// bound on the expected wait lets in, however fast this machine renders (a
+// quick one lets about fifty in). The ones past it are answered at once with
+// 503, an ErrorResponse and retry-after; the first is rendered meanwhile.
 TEST_F(RenderLineTest, RendersPastTheBoundAreRefusedWithRetryAfter) {
   // The line refuses on its estimate only once it has timed a few renders.
   for (int i = 0; i < 3; ++i) {
     Answer taught = fetch(Call{"GET", service_->url(graph(2048))});
     ASSERT_EQ(taught.status, 200) << taught.body;
   }
-  constexpr int kRenders = 60;
+  constexpr int kRenders = 200;
   H2Client client(service_->port());
   for (int i = 0; i < kRenders; ++i) client.request("GET", graph(4096));
   const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -152,8 +153,8 @@ TEST_F(RenderLineTest, RendersPastTheBoundAreRefusedWithRetryAfter) {
     ASSERT_TRUE(retry) << "stream " << id;
     EXPECT_GE(std::stoul(*retry), 1u) << *retry;
   }
-  // Those let in wait at most the bound's worth of renders; the rest, most
-  // of the sixty, are refused.
+  // Those let in wait at most the bound's worth of renders; the rest are
+  // refused.
   EXPECT_GE(answered_503, 10u);
 }
 
